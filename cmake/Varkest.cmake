@@ -1,0 +1,43 @@
+# One static library per source folder: every *.cpp found there belongs to it.
+function(varkest_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+  set(sources "")
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND sources ${found})
+  endforeach()
+  if(NOT sources)
+    set(stub ${CMAKE_BINARY_DIR}/stubs/${name}_stub.cpp)
+    file(WRITE ${stub} "// Folder without sources yet.\n")
+    list(APPEND sources ${stub})
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  target_compile_definitions(${name} PUBLIC
+    VARKEST_VERSION="${PROJECT_VERSION}"
+    VARKEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VARKEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
+# Every <dir>/*_test.cpp is a test program of its own; <dir>/support/*.cpp is linked into each.
+function(varkest_tests dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/support/*.cpp)
+  foreach(test IN LISTS tests)
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${test})
+    string(REGEX REPLACE "\\.cpp$" "" target ${rel})
+    string(REPLACE "/" "_" target ${target})
+    add_executable(${target} ${test} ${support})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    file(READ ${test} content)
+    if(content MATCHES "common/GuiTestMain.h")
+      target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+    else()
+      target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endforeach()
+endfunction()
