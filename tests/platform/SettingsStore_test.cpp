@@ -1,0 +1,209 @@
+#include "platform/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProperty = "Software\\dunmoor\\varkest\\property\\";
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/varkest-settings-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+} // namespace
+
+TEST(SettingsStore, KeyPathsFollowRegistryRules)
+{
+    FileSettingsStore store;
+    EXPECT_FALSE(store.keyExists(kProperty));
+    store.writeString(kProperty + "default\\monitoring", "Username", "SYSDBA");
+
+    // A trailing separator and letter case make no difference; parents came with the child.
+    for (const char* spelling : {"Software\\dunmoor\\varkest\\property", "SOFTWARE\\Dunmoor\\VARKEST\\Property\\",
+                                 "Software\\dunmoor", "software\\dunmoor\\varkest\\property\\default\\MONITORING\\"})
+        EXPECT_TRUE(store.keyExists(spelling)) << spelling;
+    EXPECT_EQ(store.readString("software\\DUNMOOR\\varkest\\property\\default\\monitoring", "USERNAME"), "SYSDBA");
+    EXPECT_EQ(store.subKeyNames(kProperty), std::vector<std::string>{"default"});
+    EXPECT_EQ(store.valueNames(kProperty + "default\\monitoring"), std::vector<std::string>{"Username"});
+
+    // Overwriting under another spelling keeps one value.
+    store.writeString(kProperty + "default\\monitoring", "userNAME", "ADMIN");
+    EXPECT_EQ(store.valueNames(kProperty + "default\\monitoring").size(), 1u);
+    EXPECT_EQ(store.readString(kProperty + "default\\monitoring", "Username"), "ADMIN");
+}
+
+TEST(SettingsStore, ReadsOfAnotherTypeFindNothing)
+{
+    FileSettingsStore store;
+    store.writeString(kProperty, "UpdateInterval", "1");
+    store.writeInteger(kProperty, "MailPort", 465);
+    store.writeBool(kProperty, "MailSend", true);
+    store.writeDWord(kProperty, "Flag", 7);
+
+    EXPECT_TRUE(store.valueExists(kProperty, "UpdateInterval"));
+    EXPECT_EQ(store.valueType(kProperty, "UpdateInterval"), SettingsValueType::String);
+    EXPECT_EQ(store.readInteger(kProperty, "UpdateInterval"), std::nullopt);
+    EXPECT_EQ(store.readString(kProperty, "MailPort"), std::nullopt);
+    EXPECT_EQ(store.readInteger(kProperty, "MailPort"), 465);
+    EXPECT_EQ(store.readBool(kProperty, "MailSend"), true);
+    EXPECT_EQ(store.readBool(kProperty, "Flag"), true);  // any value but 0
+    EXPECT_EQ(store.readBool(kProperty, "Missing"), std::nullopt);
+    EXPECT_EQ(store.valueType(kProperty, "Missing"), SettingsValueType::None);
+
+    store.writeInteger(kProperty, "Negative", -5);
+    EXPECT_EQ(store.readInteger(kProperty, "Negative"), -5);
+    EXPECT_EQ(store.readDWord(kProperty, "Negative"), 0xFFFFFFFBu);
+}
+
+TEST(SettingsStore, DeletesValuesAndWholeSubtrees)
+{
+    FileSettingsStore store;
+    store.writeString(kProperty + "default\\colors", "OAT", "x");
+    store.writeString(kProperty, "Skin", "WXI");
+    store.writeString("Software\\dunmoor\\varkest\\propertyX", "Other", "y");
+
+    EXPECT_TRUE(store.deleteValue(kProperty, "SKIN"));
+    EXPECT_FALSE(store.deleteValue(kProperty, "Skin"));
+    EXPECT_TRUE(store.keyExists(kProperty));
+
+    EXPECT_TRUE(store.deleteKey("software\\dunmoor\\varkest\\PROPERTY"));
+    EXPECT_FALSE(store.keyExists(kProperty + "default\\colors"));
+    EXPECT_FALSE(store.keyExists(kProperty));
+    EXPECT_TRUE(store.keyExists("Software\\dunmoor\\varkest\\propertyX"));  // a sibling sharing the prefix stays
+    EXPECT_FALSE(store.deleteKey(kProperty));
+}
+
+TEST(SettingsStore, FileRoundTripsEveryTypeAndIsPrivate)
+{
+    TempDir dir;
+    const std::string file = (dir.path / "sub" / "varkest.settings").string();
+    const std::string awkward = "tab\there\r\nnew line % 100 \\ ü";
+    {
+        FileSettingsStore store(file);
+        store.writeString(kProperty, "Text", awkward);
+        store.writeString(kProperty, "Empty", "");
+        store.writeDWord(kProperty, "D", 0xFFFFFFFFu);
+        store.writeQWord(kProperty, "Q", 0xFFFFFFFFFFFFFFFFull);
+        store.writeBinary(kProperty, "B", {0x00, 0xAB, 0xFF});
+        store.createKey("Software\\dunmoor\\varkest\\MRU-List");
+        store.writeString("Software\\dunmoor\\varkest\\gridview\\srv/db:C:\\x", "Layout", "l");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    FileSettingsStore again(file);
+    EXPECT_EQ(again.readString(kProperty, "text"), awkward);
+    EXPECT_EQ(again.readString(kProperty, "Empty"), "");
+    EXPECT_EQ(again.readDWord(kProperty, "D"), 0xFFFFFFFFu);
+    EXPECT_EQ(again.readQWord(kProperty, "Q"), 0xFFFFFFFFFFFFFFFFull);
+    EXPECT_EQ(again.readBinary(kProperty, "B"), (std::vector<uint8_t>{0x00, 0xAB, 0xFF}));
+    EXPECT_TRUE(again.keyExists("software\\dunmoor\\varkest\\mru-list"));
+    EXPECT_EQ(again.readString("Software\\dunmoor\\varkest\\gridview\\srv/db:C:\\x", "Layout"), "l");
+    EXPECT_EQ(again.valueNames(kProperty).front(), "B");  // names keep their spelling
+    // No temporary file is left behind.
+    int files = 0;
+    for (auto& entry : fs::directory_iterator(dir.path / "sub"))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
+TEST(SettingsStore, DamagedLinesAreSkippedAndReadingDoesNotRewrite)
+{
+    TempDir dir;
+    const std::string file = (dir.path / "s").string();
+    const std::string content = "# header\n"
+                                "S\tOrphan\tbefore any key\n"
+                                "K\tSoftware\\dunmoor\n"
+                                "D\tTooBig\t4294967296\n"
+                                "D\tGood\t42\n"
+                                "D\tNotANumber\t4x\n"
+                                "B\tOddHex\tabc\n"
+                                "S\tBadEscape\t%Z1\n"
+                                "garbage line\n"
+                                "S\tOk\tfine\n";
+    std::ofstream(file) << content;
+    FileSettingsStore store(file);
+    EXPECT_EQ(store.readDWord("Software\\dunmoor", "Good"), 42u);
+    EXPECT_EQ(store.readString("Software\\dunmoor", "Ok"), "fine");
+    EXPECT_EQ(store.valueNames("Software\\dunmoor").size(), 2u);
+
+    std::ifstream in(file);
+    std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(now, content);
+}
+
+TEST(SettingsStore, UpdateBatchWritesOnceAtTheEnd)
+{
+    TempDir dir;
+    const std::string file = (dir.path / "s").string();
+    FileSettingsStore store(file);
+    {
+        SettingsUpdate batch(store);
+        store.writeInteger(kProperty, "A", 1);
+        EXPECT_FALSE(fs::exists(file));
+        store.writeInteger(kProperty, "B", 2);
+    }
+    EXPECT_EQ(FileSettingsStore(file).readInteger(kProperty, "B"), 2);
+}
+
+TEST(SettingsStore, UnwritableFileRaisesButKeepsTheValue)
+{
+    TempDir dir;
+    fs::create_directory(dir.path / "s");  // a folder where the file should go: no rename over it, even as root
+    FileSettingsStore store((dir.path / "s").string());
+    EXPECT_THROW(store.writeString(kProperty, "Skin", "WXI"), SettingsError);
+    EXPECT_EQ(store.readString(kProperty, "Skin"), "WXI");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);  // no temporary left
+}
+
+TEST(SettingsStore, TwoThreadsWriteWithoutLosingValues)
+{
+    TempDir dir;
+    const std::string file = (dir.path / "s").string();
+    FileSettingsStore store(file);
+    auto writer = [&](const std::string& prefix) {
+        for (int i = 0; i < 50; ++i) {
+            store.writeInteger(kProperty + prefix, "V" + std::to_string(i), i);
+            (void)store.readInteger(kProperty + prefix, "V0");
+            (void)store.subKeyNames(kProperty);
+        }
+    };
+    std::thread a(writer, "a"), b(writer, "b");
+    a.join();
+    b.join();
+    FileSettingsStore reloaded(file);
+    EXPECT_EQ(reloaded.valueNames(kProperty + "a").size(), 50u);
+    EXPECT_EQ(reloaded.valueNames(kProperty + "b").size(), 50u);
+}
+
+TEST(SettingsStore, DefaultFileFollowsXdgConfigHome)
+{
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = old ? old : "";
+    std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("XDG_CONFIG_HOME", "/tmp/xdg-test", 1);
+    EXPECT_EQ(FileSettingsStore::defaultFileName(), "/tmp/xdg-test/dunmoor/varkest.settings");
+    ::setenv("XDG_CONFIG_HOME", "relative", 1);  // ignored as the base directory spec says
+    ::setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(FileSettingsStore::defaultFileName(), "/home/u/.config/dunmoor/varkest.settings");
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (old)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+}
