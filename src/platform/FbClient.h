@@ -273,8 +273,22 @@ public:
     std::string plan();
 
 private:
+    struct Column {
+        unsigned type = 0;
+        int scale = 0;
+        int subType = 0;
+        unsigned length = 0;
+        unsigned charset = 0;
+        unsigned offset = 0;
+        unsigned nullOffset = 0;
+    };
     void ensurePrepared(FbTransaction& tr);
+    void describeOutput();
+    void fetchAll(FbTransaction& tr);
+    FbRow decodeRow(FbTransaction& tr, const unsigned char* buf);
+    std::vector<unsigned char> buildInput(Firebird::IMessageMetadata*& meta);
     void releaseStatement();
+    std::vector<Column> columns_;
     std::string sql_;
     std::string preparedSql_;               // ":Name" replaced by "?"
     std::vector<std::string> paramOrder_;   // the name of each "?" in order
@@ -283,6 +297,7 @@ private:
     Firebird::IMessageMetadata* outMeta_ = nullptr;
     FbConnection* conn_ = nullptr;
     uint64_t serial_ = 0;
+    std::string preparedFrom_;  // the text the statement was prepared from
     std::vector<std::string> fieldNames_;
     std::vector<FbRow> rows_;
     size_t pos_ = 0;
