@@ -1,0 +1,266 @@
+#pragma once
+// The common part of the typed record lists: an ordered array of records held by value, the
+// Modified flag, and snapshots that hand a list's current rows to another thread without copying
+// them. Rows are immutable once stored, so a snapshot stays valid while the owner goes on changing
+// the list; a change after a snapshot copies the row pointers, never the records.
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Variant.h"
+
+class ArgumentOutOfRangeError : public std::out_of_range {
+public:
+    ArgumentOutOfRangeError() : std::out_of_range("Argument out of range") {}
+};
+
+class DuplicateKeyError : public std::runtime_error {
+public:
+    explicit DuplicateKeyError(const std::string& key)
+        : std::runtime_error("Duplicates not allowed: " + key.substr(0, 200))
+    {
+    }
+};
+
+// Comparers: negative when Left orders first, 0 for equal keys, positive otherwise.
+// Numeric: Left - Right as value cells, made a 64-bit integer and saturated to 32 bits.
+// A Null key raises the value cell's conversion error.
+int CompareNumericKeys(const Variant& Left, const Variant& Right);
+// Left - Right made a 32-bit integer without saturation: a range error past 32 bits.
+int CompareAlarmKeys(const Variant& Left, const Variant& Right);
+// Both keys as text, compared by code with only the ASCII letters folded to one case.
+int CompareTextKeys(const Variant& Left, const Variant& Right);
+int CompareFoldedAscii(std::string_view Left, std::string_view Right);
+
+template <class R>
+class RecordSnapshot {
+public:
+    using Row = std::shared_ptr<const R>;
+    using Rows = std::vector<Row>;
+
+    RecordSnapshot() : rows_(emptyRows()) {}
+    explicit RecordSnapshot(std::shared_ptr<const Rows> rows) : rows_(std::move(rows)) {}
+
+    int Count() const { return static_cast<int>(rows_->size()); }
+    const R& At(int index) const { return *(*rows_)[static_cast<size_t>(index)]; }
+    const Row& row(int index) const { return (*rows_)[static_cast<size_t>(index)]; }
+    const Rows& rows() const { return *rows_; }
+    bool sameAs(const RecordSnapshot& other) const { return rows_ == other.rows_; }
+
+private:
+    static const std::shared_ptr<const Rows>& emptyRows()
+    {
+        static const std::shared_ptr<const Rows> empty = std::make_shared<const Rows>();
+        return empty;
+    }
+
+    std::shared_ptr<const Rows> rows_;
+};
+
+template <class R>
+class TRecordList {
+public:
+    using Record = R;
+    using Row = std::shared_ptr<const R>;
+    using Rows = std::vector<Row>;
+
+    TRecordList() : rows_(std::make_shared<Rows>()) {}
+    TRecordList(const TRecordList&) = delete;
+    TRecordList& operator=(const TRecordList&) = delete;
+    virtual ~TRecordList() = default;
+
+    int Count() const { return static_cast<int>(rows_->size()); }
+    bool Modified() const { return modified_; }
+    void SetModified(bool value) { modified_ = value; }
+
+    // Appends a copy; returns its index.
+    int Add(const R& record)
+    {
+        const int index = Count();
+        checkNewRow(record, -1);
+        mutableRows().push_back(std::make_shared<const R>(record));
+        modified_ = true;
+        rowAdded(index);
+        return index;
+    }
+    // Inserts a copy at AIndex, 0 <= AIndex <= Count.
+    void Insert(int AIndex, const R& record)
+    {
+        if (AIndex < 0 || AIndex > Count()) throw ArgumentOutOfRangeError();
+        checkNewRow(record, -1);
+        auto& rows = mutableRows();
+        rows.insert(rows.begin() + AIndex, std::make_shared<const R>(record));
+        modified_ = true;
+        rowInserted(AIndex);
+    }
+    // Removes the record at AIndex; leaves Modified as it is.
+    void Delete(int AIndex)
+    {
+        if (AIndex < 0 || AIndex >= Count()) throw ArgumentOutOfRangeError();
+        auto& rows = mutableRows();
+        rows.erase(rows.begin() + AIndex);
+        rowDeleted(AIndex);
+    }
+    void ReleaseAllItems()
+    {
+        if (rows_.use_count() > 1)
+            rows_ = std::make_shared<Rows>();
+        else
+            rows_->clear();
+        modified_ = true;
+        rowsCleared();
+    }
+    void Clear() { ReleaseAllItems(); }
+
+    // Copies the record at AIndex into Dest. At or past the end nothing is written and the result is
+    // false, so Dest keeps what it held; a negative index is an error.
+    bool Get(int AIndex, R& Dest) const
+    {
+        if (AIndex < 0) throw ArgumentOutOfRangeError();
+        if (AIndex >= Count()) return false;
+        Dest = At(AIndex);
+        return true;
+    }
+    // A copy of the record at AIndex; a fresh record at or past the end.
+    R Get(int AIndex) const
+    {
+        R record{};
+        Get(AIndex, record);
+        return record;
+    }
+    // The stored record itself, for readers that need no copy; 0 <= AIndex < Count.
+    const R& At(int AIndex) const { return *(*rows_)[static_cast<size_t>(AIndex)]; }
+
+    // Replaces the record at index by a copy of Value.
+    void Set(int index, const R& Value)
+    {
+        if (index < 0 || index >= Count()) throw ArgumentOutOfRangeError();
+        checkNewRow(Value, index);
+        auto& rows = mutableRows();
+        Row before = rows[static_cast<size_t>(index)];
+        rows[static_cast<size_t>(index)] = std::make_shared<const R>(Value);
+        modified_ = true;
+        rowReplaced(index, *before);
+    }
+
+    // The rows as they stand now, safe to read from another thread while this list changes.
+    RecordSnapshot<R> Snapshot() const { return RecordSnapshot<R>(rows_); }
+
+protected:
+    // Hooks for lists that keep an index beside the rows. checkNewRow may refuse a row by throwing
+    // before anything changes; replacing is the index being overwritten, -1 for a new row.
+    virtual void checkNewRow(const R& /*record*/, int /*replacing*/) {}
+    virtual void rowAdded(int /*index*/) {}
+    virtual void rowInserted(int /*index*/) {}
+    virtual void rowDeleted(int /*index*/) {}
+    virtual void rowReplaced(int /*index*/, const R& /*before*/) {}
+    virtual void rowsCleared() {}
+    virtual void rowsReordered() {}
+
+    const Rows& rows() const { return *rows_; }
+    Rows& mutableRows()
+    {
+        // A snapshot still holds the array: give this list its own copy of the row pointers.
+        if (rows_.use_count() > 1) rows_ = std::make_shared<Rows>(*rows_);
+        return *rows_;
+    }
+    void replaceRows(Rows rows)
+    {
+        rows_ = std::make_shared<Rows>(std::move(rows));
+        rowsReordered();
+    }
+
+private:
+    std::shared_ptr<Rows> rows_;
+    bool modified_ = false;
+};
+
+// A list whose finds search by a comparer. The list knows whether its rows stand in the comparer's
+// order: while they do, a find is the binary search below; once a user has put a row out of order,
+// a find scans linearly, so a row that is there is never missed and appended a second time.
+template <class R>
+class TSortedRecordList : public TRecordList<R> {
+public:
+    using Compare = int (*)(const R&, const R&);
+
+    explicit TSortedRecordList(Compare compare) : compare_(compare) {}
+
+    // In-place sort with the list's comparer; not stable. Modified is left as it is.
+    void Sort()
+    {
+        auto rows = this->rows();  // sorted apart, so a failing comparison leaves the list whole
+        std::sort(rows.begin(), rows.end(),
+                  [this](const auto& a, const auto& b) { return compare_(*a, *b) < 0; });
+        this->replaceRows(std::move(rows));
+        ordered_ = true;
+    }
+
+    // Inserts a copy where the order stays: after every record whose key compares equal.
+    int AddSorted(const R& record)
+    {
+        if (!ordered_) Sort();
+        int lo = 0, hi = this->Count();
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (compare_(record, this->At(mid)) < 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        if (lo == this->Count()) return this->Add(record);
+        this->Insert(lo, record);
+        return lo;
+    }
+
+    bool IsOrdered() const { return ordered_; }
+
+    // The lowest index whose key compares equal to the template's, -1 when none.
+    int FindIndex(const R& templ) const
+    {
+        if (!ordered_) {
+            for (int i = 0; i < this->Count(); ++i)
+                if (compare_(this->At(i), templ) == 0) return i;
+            return -1;
+        }
+        int lo = 0, hi = this->Count() - 1;
+        bool found = false;
+        while (lo <= hi) {
+            const int mid = lo + (hi - lo) / 2;
+            const int c = compare_(this->At(mid), templ);
+            if (c < 0) {
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
+                if (c == 0) found = true;
+            }
+        }
+        return found ? lo : -1;
+    }
+
+protected:
+    void rowAdded(int index) override { checkOrderAround(index); }
+    void rowInserted(int index) override { checkOrderAround(index); }
+    void rowReplaced(int index, const R&) override { checkOrderAround(index); }
+    void rowsCleared() override { ordered_ = true; }
+
+private:
+    void checkOrderAround(int index)
+    {
+        if (!ordered_) return;
+        try {
+            if (index > 0 && compare_(this->At(index - 1), this->At(index)) > 0) ordered_ = false;
+            if (index + 1 < this->Count() && compare_(this->At(index), this->At(index + 1)) > 0) ordered_ = false;
+        } catch (const VariantError&) {
+            ordered_ = false;
+        }
+    }
+
+    Compare compare_;
+    bool ordered_ = true;
+};
+
+// A find's result as the lists give it: the index as an integer value cell, or Null.
+inline Variant FoundIndex(int index) { return index < 0 ? Variant::null() : Variant(index); }
