@@ -1,0 +1,54 @@
+#pragma once
+// The HTML page every alarm carries: title and time, the statement, transaction or attachment
+// concerned, and German advice with the command that fixes the condition. Built when an alarm is
+// raised and again at every update, from the alarm and the current rows of the window's lists.
+// Every text that comes from the server or a file is escaped, so none can add markup or a link.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "monitoring/MonitoringFormat.h"
+
+struct RAlarm;
+struct RAttachment;
+class TStatementsList;
+class TTransactionsList;
+class TAttachmentsList;
+
+// The newest release of each server version, against which the set-up compares and which the
+// version pages name; and where their download links point.
+struct ServerReleaseInfo {
+    std::string newest25 = "2.5.9";
+    std::string newest30 = "3.0.14";
+    std::string newest40 = "4.0.7";
+    std::string newest50 = "5.0.4";
+    std::string newest60 = "6.0.0";
+    std::string downloadHost = "www.firebirdsql.org";
+};
+
+// What a page reads of its window.
+struct AlarmPageContext {
+    const TStatementsList* StatementsList = nullptr;
+    const TTransactionsList* TransactionsList = nullptr;
+    const TAttachmentsList* AttachmentsList = nullptr;
+    const std::vector<std::string>* slState = nullptr;
+    int64_t PageSize = 0;
+    double ODS = 0;
+    std::string FBV;
+    int ServerVersion = 30;  // 25, 30, 40, 50 or 60
+    std::string FirebirdLogFile;
+    ServerReleaseInfo Releases;
+    DisplayFormat Format = DisplayFormat::fromLocale();
+};
+
+// The title of an alarm type (its grid text and page heading), translated; empty for an unknown type.
+std::string AlarmTitle(int AlarmType);
+
+// The on-disk structure a server version should run: 11.2, 12.0, 13.0, 13.1 (5.0 and 6.0).
+double RecommendedODS(int serverVersion);
+
+// The page text (lines joined, each followed by CR LF) of an alarm of AlarmType for ObjectID.
+std::string BuildAlarmPage(const RAlarm& Alarm, int AlarmType, int64_t ObjectID, const AlarmPageContext& context);
+
+// Size of a file in bytes from a read-only open; -1 when it cannot be opened.
+int64_t ReadOnlyFileSize(const std::string& fileName);
