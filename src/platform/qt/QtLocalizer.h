@@ -1,0 +1,30 @@
+#pragma once
+// The localizer's hold on Qt: a translator that answers every tr()/translate() of our windows from
+// the current language file, re-installed at each switch so every widget gets its LanguageChange
+// event; and the translator that gives Qt's shortcut texts their German Ctrl key ("Strg+").
+#include <QString>
+#include <QTranslator>
+
+class LocalizerTranslator : public QTranslator {
+public:
+    QString translate(const char* context, const char* sourceText, const char* disambiguation = nullptr,
+                      int n = -1) const override;
+    bool isEmpty() const override { return false; }
+};
+
+class ShortcutPrefixTranslator : public QTranslator {
+public:
+    explicit ShortcutPrefixTranslator(QString languageCode) : german_(languageCode == QLatin1String("de")) {}
+    QString translate(const char* context, const char* sourceText, const char* disambiguation = nullptr,
+                      int n = -1) const override;
+    bool isEmpty() const override { return false; }
+
+private:
+    bool german_;
+};
+
+// Installs the shortcut translator for the user's language; call before the first menu is built.
+// It stays installed for the rest of the run.
+void InstallShortcutPrefix(const QString& languageCode);
+// Installs the localizer's translator and re-installs it after each switch of the localizer.
+void InstallLocalizerTranslator();

@@ -1,0 +1,87 @@
+#include "shell/ui/dunmoor_Varkest.h"
+
+#include "platform/Localizer.h"
+#include "platform/MessageLayer.h"
+#include "platform/qt/QtLocalizer.h"
+#include "platform/qt/QtMessageLayer.h"
+#include "platform/qt/SingleInstance.h"
+#include "shell/ZVK_Common.h"
+#include "shell/ZVK_Declaration.h"
+#include "shell/dunmoor_Varkest.h"
+#include "shell/ui/Main.h"
+#include "shell/ui/dunmoor_Varkest.dxSettings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHash>
+
+#include <memory>
+
+namespace {
+
+void SwitchLocalizerOn(const QString& programFolder)
+{
+    const QString folder = LanguageFolderPath(programFolder);
+    LanguageFolderExists = QDir(folder).exists();
+    LocalizerActive = false;
+    if (!LanguageFolderExists)
+        return;
+    Localizer& localizer = Localizer::instance();
+    localizer.setIgnoreErrors(true);
+    localizer.setLanguageDirectory(folder.toStdString());
+    localizer.initialize();
+    LocalizerActive = true;
+}
+
+void RestoreCursor()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+} // namespace
+
+QWidget* CreateMainWindow()
+{
+    return new TfrmMain;
+}
+
+int RunVarkest(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("dunmoor_Varkest"));
+    app.setOrganizationName(QStringLiteral("dunmoor"));
+
+    // Before any menu exists: Qt's shortcut texts get the user's Ctrl name.
+    InstallShortcutPrefix(GetUserLanguageCode());
+    ApplyLookAndFeel(app);
+
+    SwitchLocalizerOn(QCoreApplication::applicationDirPath());
+    InstallLocalizerTranslator();
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    InstanceMessage = qHash(QString::fromLatin1(VarkestInstanceName)) | 0xC000u;
+
+    SingleInstance instance(QString::fromLatin1(VarkestInstanceName));
+    if (!instance.acquire()) {
+        // Another instance runs and was told to come to the front; this start passes nothing on.
+        RestoreCursor();
+        return 0;
+    }
+
+    SetMessageLayer(std::make_shared<QtMessageLayer>());
+    auto common = std::make_unique<TdmZVK_Common>();
+    dmZVK_Common = common.get();
+
+    std::unique_ptr<QWidget> mainWindow(CreateMainWindow());
+    QObject::connect(&instance, &SingleInstance::activationRequested, mainWindow.get(),
+                     [window = mainWindow.get()] { HandleInstanceMessage(window); });
+    mainWindow->show();
+    RestoreCursor();
+
+    const int result = app.exec();
+    mainWindow.reset();
+    common.reset();
+    RestoreCursor();
+    return result;
+}
