@@ -17,6 +17,9 @@ namespace {
 
 constexpr int64_t kLargestLogExcerpt = 1048576;
 
+// An object ID a link can carry: neither -1 (no object) nor unassigned.
+bool linkable(const Variant& id) { return !id.isNullOrEmpty() && id != Variant(-1); }
+
 // A page under construction: one entry per line.
 class Page {
 public:
@@ -246,7 +249,7 @@ void transactionTable(Page& p, const RAlarm& alarm, const RTransaction& t, int a
     p.stateRow(t.State);
     p.twoBlankCellsRow();
     p.rowStart();
-    if (alarm.Transaction_ID != Variant(-1))
+    if (linkable(alarm.Transaction_ID))
         p.linkCell(Loc("Statements Anzeigen"), "viewTransactionStatement", alarm.Transaction_ID.toInt64());
     p.blankCell();
     p.rowEnd();
@@ -274,9 +277,9 @@ void attachmentTable(Page& p, const RAlarm& alarm, const RAttachment& a)
     p.stateRow(a.State);
     p.oneBlankCellRow();
     p.rowStart();
-    if (alarm.Attachment_ID != Variant(-1))
+    if (linkable(alarm.Attachment_ID))
         p.linkCell(Loc("Statements Anzeigen"), "viewAttachmentStatements", alarm.Attachment_ID.toInt64());
-    if (alarm.Transaction_ID != Variant(-1))
+    if (linkable(alarm.Transaction_ID))
         p.linkCell(Loc("Transaktionen Anzeigen"), "viewAttachmentTransactions", alarm.Transaction_ID.toInt64());
     p.rowEnd();
     p.oneBlankCellRow();

@@ -1,0 +1,199 @@
+#include "monitoring/MonitoringAlarms.h"
+
+#include <algorithm>
+
+#include "monitoring/AttachmentsClasses.h"
+#include "monitoring/StatementsClasses.h"
+#include "monitoring/TransactionsClasses.h"
+#include "platform/Clock.h"
+
+namespace {
+
+const char* const kCancelButton = "Abbruch";
+
+uint64_t openKey(int type, int64_t id) { return (static_cast<uint64_t>(id) << 4) ^ static_cast<uint64_t>(type); }
+
+Variant startOrNow(const Variant& timeStamp, double now)
+{
+    return timeStamp.isNullOrEmpty() ? Variant::fromDateTime(now) : timeStamp;
+}
+
+Variant elapsedSince(const Variant& start, double now)
+{
+    return Variant::fromDateTime(now - (start.isNullOrEmpty() ? 0.0 : start.toDouble()));
+}
+
+}  // namespace
+
+void TMonitoringAlarms::bind(Bindings b)
+{
+    b_ = b;
+    Page.StatementsList = b.StatementsList;
+    Page.TransactionsList = b.TransactionsList;
+    Page.AttachmentsList = b.AttachmentsList;
+    open_.clear();
+    updated_.clear();
+}
+
+std::string TMonitoringAlarms::page(const RAlarm& alarm, int AlarmType, int64_t ObjectID) const
+{
+    return BuildAlarmPage(alarm, AlarmType, ObjectID, Page);
+}
+
+void TMonitoringAlarms::fillFromAttachment(RAlarm& alarm, const Variant& attachmentId) const
+{
+    if (!b_.AttachmentsList) return;
+    const Variant found = b_.AttachmentsList->FindAttachment(attachmentId);
+    if (found.isNull()) return;
+    const RAttachment a = b_.AttachmentsList->GetAttachment(found.toInt());
+    alarm.User = a.User;
+    alarm.Process = OptShowFullPath ? a.Remote_Process : a.Remote_Process_Desc;
+    alarm.ClientIP = a.Remote_Address;
+}
+
+void TMonitoringAlarms::AddAlarm(bool AddNew, bool Finished, int AlarmType, int64_t ObjectID)
+{
+    if (AddNew)
+        raise(AlarmType, ObjectID);
+    else
+        update(Finished, AlarmType, ObjectID);
+}
+
+void TMonitoringAlarms::raise(int AlarmType, int64_t ObjectID)
+{
+    const double now = Now();
+    RAlarm r;
+    r.ID = b_.AlarmsList->Count() + 1;
+    r.AlarmTyp = AlarmType;
+    r.TimeStamp = Variant::fromDateTime(now);
+    r.User = "";
+    r.Process = "";
+    r.ClientIP = "";
+    r.Details = "";
+    r.Attachment_ID = -1;
+    r.Transaction_ID = -1;
+    r.Statement_ID = -1;
+    r.ButtonColumn = "";
+    r.Typ = AlarmTitle(AlarmType);
+
+    if (AlarmType == almExcessTableScan || AlarmType == almSlowStatement) {
+        const Variant found =
+            b_.StatementsList ? b_.StatementsList->FindStatement(Variant::fromInt64(ObjectID)) : Variant::null();
+        if (!found.isNull()) {
+            const RStatement s = b_.StatementsList->GetStatement(found.toInt());
+            r.Attachment_ID = s.Attachment_ID;
+            r.Transaction_ID = s.Transaction_ID;
+            r.Statement_ID = s.Statement_ID;
+            r.ButtonColumn = kCancelButton;
+            r.Details = s.SQL_Text2.str();
+            r.StartStatement = startOrNow(s.TimeStamp, now);
+            fillFromAttachment(r, s.Attachment_ID);
+        }
+    } else if (AlarmType == almInvalidCharset) {
+        r.Attachment_ID = Variant::fromInt64(ObjectID);
+        r.ButtonColumn = kCancelButton;
+        fillFromAttachment(r, r.Attachment_ID);
+    } else if (AlarmType == almStuckTransaction) {
+        const Variant found = b_.TransactionsList
+                                  ? b_.TransactionsList->FindTransaction(Variant::fromInt64(ObjectID))
+                                  : Variant::null();
+        if (!found.isNull()) {
+            const RTransaction t = b_.TransactionsList->GetTransaction(found.toInt());
+            r.Attachment_ID = t.Attachment_ID;
+            r.Transaction_ID = t.Transaction_ID;
+            r.ButtonColumn = kCancelButton;
+            r.StartStatement = startOrNow(t.TimeStamp, now);
+            fillFromAttachment(r, t.Attachment_ID);
+        }
+    }
+
+    r.Description = "";
+    r.DescriptionHtml = page(r, AlarmType, ObjectID);
+
+    const int index = b_.AlarmsList->Add(r);
+    if (AlarmType == almExcessTableScan || AlarmType == almSlowStatement || AlarmType == almInvalidCharset) {
+        const Variant& id = AlarmType == almInvalidCharset ? r.Attachment_ID : r.Statement_ID;
+        if (!id.isNullOrEmpty() && id != Variant(-1)) open_.emplace(openKey(AlarmType, id.toInt64()), index);
+    }
+    if (b_.EmailAlarmList) b_.EmailAlarmList->push_back(r);
+    AlarmChanged = true;
+}
+
+int TMonitoringAlarms::findOpenAlarm(int AlarmType, Variant RAlarm::*idField, int64_t ObjectID) const
+{
+    const auto& list = *b_.AlarmsList;
+    const Variant id = Variant::fromInt64(ObjectID);
+    auto matches = [&](int i) {
+        const RAlarm& a = list.At(i);
+        return a.*idField == id && a.AlarmTyp == Variant(AlarmType);
+    };
+    const auto it = open_.find(openKey(AlarmType, ObjectID));
+    if (it != open_.end() && it->second < list.Count() && matches(it->second)) {
+        // The first match from index 0 upward: an open alarm is the only one holding its ID, as a
+        // finished alarm's IDs are -1; a scan stays the answer for an ID of -1.
+        if (ObjectID != -1) return it->second;
+    }
+    for (int i = 0; i < list.Count(); ++i)
+        if (matches(i)) return i;
+    return -1;
+}
+
+void TMonitoringAlarms::update(bool Finished, int AlarmType, int64_t ObjectID)
+{
+    const double now = Now();
+    const auto& list = *b_.AlarmsList;
+    int index = -1;
+    RAlarm r;
+
+    if (AlarmType == almExcessTableScan || AlarmType == almSlowStatement) {
+        index = findOpenAlarm(AlarmType, &RAlarm::Statement_ID, ObjectID);
+        if (index < 0) return;
+        r = list.At(index);
+        const Variant found =
+            b_.StatementsList ? b_.StatementsList->FindStatement(Variant::fromInt64(ObjectID)) : Variant::null();
+        r.State = found.isNull() ? Variant(-1) : b_.StatementsList->At(found.toInt()).State;
+        r.ExecutionTime = elapsedSince(r.StartStatement, now);
+    } else if (AlarmType == almInvalidCharset) {
+        index = findOpenAlarm(AlarmType, &RAlarm::Attachment_ID, ObjectID);
+        if (index < 0) return;
+        r = list.At(index);
+        const Variant found =
+            b_.AttachmentsList ? b_.AttachmentsList->FindAttachment(Variant::fromInt64(ObjectID)) : Variant::null();
+        r.State = found.isNull() ? Variant(-1) : b_.AttachmentsList->At(found.toInt()).State;
+        r.ExecutionTime = elapsedSince(r.TimeStamp, now);
+    } else if (AlarmType == almStuckTransaction) {
+        const Variant found = b_.TransactionsList
+                                  ? b_.TransactionsList->FindTransaction(Variant::fromInt64(ObjectID))
+                                  : Variant::null();
+        if (found.isNull()) return;
+        const RTransaction& t = b_.TransactionsList->At(found.toInt());
+        index = t.Alarm.isNullOrEmpty() ? -1 : static_cast<int>(t.Alarm.toInt64() - 1);
+        if (index < 0 || index >= list.Count()) return;
+        r = list.At(index);
+        r.State = t.State;
+        r.ExecutionTime = elapsedSince(r.StartStatement, now);
+    } else {
+        return;  // the other types are raised once and never updated
+    }
+
+    // Built before a finishing update clears the IDs, so the page still shows the object.
+    r.DescriptionHtml = page(r, AlarmType, ObjectID);
+    r.Description = "";
+    if (Finished) {
+        if (AlarmType != almStuckTransaction) open_.erase(openKey(AlarmType, ObjectID));
+        r.Attachment_ID = -1;
+        r.Transaction_ID = -1;
+        r.Statement_ID = -1;
+        r.ButtonColumn = "";
+    }
+    b_.AlarmsList->SetAlarm(index, r);
+    if (std::find(updated_.begin(), updated_.end(), index) == updated_.end()) updated_.push_back(index);
+}
+
+void TMonitoringAlarms::ResolveRefreshAlarm(int focusedIndex, bool PauseAlarmInfo, bool alarmPageShown)
+{
+    if (!PauseAlarmInfo && alarmPageShown &&
+        std::find(updated_.begin(), updated_.end(), focusedIndex) != updated_.end())
+        RefreshAlarm = true;
+    updated_.clear();
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The alarms of a monitoring window: the one operation AddAlarm that raises, updates and finishes
+// every alarm type, queues each new alarm for mail and notification, and has each alarm's page
+// built afresh at every raise and update.
+//
+// AddAlarm runs inside the data refresh, on the refresh worker in threaded mode. Whether an updated
+// alarm is the one the alarm page shows is a question about the user interface, so it is answered
+// on the main thread: AddAlarm notes the alarms it updated, and the cycle's main-thread step asks
+// ResolveRefreshAlarm with the focused row.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "monitoring/AlarmClasses.h"
+#include "monitoring/MonitoringAlarmPages.h"
+
+class TAttachmentsList;
+class TStatementsList;
+class TTransactionsList;
+
+enum TAlarmType : int {
+    almAutomaticSweep = 1,
+    almExcessTableScan = 2,
+    almODSVersion = 3,
+    almServerVersion25 = 4,
+    almServerVersion30 = 5,
+    almServerLog = 6,
+    almForcedWrite = 7,
+    almSweepLimit = 8,
+    almInvalidCharset = 9,
+    almStuckTransaction = 10,
+    almSlowStatement = 11,
+    almServerVersion40 = 12,
+    almServerVersion50 = 13,
+    almServerVersion60 = 14,
+};
+
+class TMonitoringAlarms {
+public:
+    struct Bindings {
+        TAlarmsList* AlarmsList = nullptr;
+        std::vector<RAlarm>* EmailAlarmList = nullptr;  // queue of new alarms, emptied by the views
+        const TStatementsList* StatementsList = nullptr;
+        const TTransactionsList* TransactionsList = nullptr;
+        const TAttachmentsList* AttachmentsList = nullptr;
+    };
+
+    TMonitoringAlarms() = default;
+    explicit TMonitoringAlarms(Bindings b) { bind(b); }
+    void bind(Bindings b);
+
+    // What the pages read besides the lists (page size, versions, server log, locale); the set-up
+    // fills it. The list pointers are taken from the bindings.
+    AlarmPageContext Page;
+    // The alarm's process is the full client path with it on, the file name with it off.
+    bool OptShowFullPath = true;
+
+    // Set when a new alarm was queued; the display refresh clears it.
+    bool AlarmChanged = false;
+    // Set when the focused alarm's page must be shown again; the display refresh clears it.
+    bool RefreshAlarm = false;
+
+    void AddAlarm(bool AddNew, bool Finished, int AlarmType, int64_t ObjectID);
+
+    // Main thread, after the data refresh: sets RefreshAlarm when an alarm updated in the cycle is
+    // the focused row (its list index), the alarm page is on view and the page is not paused; then
+    // forgets the cycle's updates.
+    void ResolveRefreshAlarm(int focusedIndex, bool PauseAlarmInfo, bool alarmPageShown);
+    const std::vector<int>& UpdatedInCycle() const { return updated_; }
+
+private:
+    void raise(int AlarmType, int64_t ObjectID);
+    void update(bool Finished, int AlarmType, int64_t ObjectID);
+    int findOpenAlarm(int AlarmType, Variant RAlarm::*idField, int64_t ObjectID) const;
+    void fillFromAttachment(RAlarm& alarm, const Variant& attachmentId) const;
+    std::string page(const RAlarm& alarm, int AlarmType, int64_t ObjectID) const;
+
+    Bindings b_;
+    std::vector<int> updated_;
+    // First alarm index per (type, object) while open: the statement and charset alarms are
+    // looked up every cycle, and the alarm list only grows.
+    std::unordered_map<uint64_t, int> open_;
+};
