@@ -1,6 +1,7 @@
 #pragma once
 // One alarm of a monitoring window, its list and its grid data source. The list only grows: the
 // alarm with ID n stays at index n - 1.
+#include "monitoring/RecordDataSource.h"
 #include "monitoring/RecordLayout.h"
 #include "monitoring/RecordList.h"
 
@@ -48,3 +49,5 @@ public:
 private:
     using TSortedRecordList::Sort;  // the alarm list has none
 };
+
+using TAlarmsDataSource = TRecordDataSource<TAlarmsList>;

@@ -1,6 +1,7 @@
 #pragma once
 // One row of MON$ATTACHMENTS as the monitoring window keeps it (the window's own connection left out,
 // finished ones kept as archive rows), its list and its grid data source.
+#include "monitoring/RecordDataSource.h"
 #include "monitoring/RecordLayout.h"
 #include "monitoring/RecordList.h"
 #include "monitoring/StatisticsBlock.h"
@@ -59,3 +60,5 @@ public:
 
     static int Comparer(const RAttachment& Left, const RAttachment& Right);
 };
+
+using TAttachmentsDataSource = TRecordDataSource<TAttachmentsList>;

@@ -1,6 +1,7 @@
 #pragma once
 // One row of MON$COMPILED_STATEMENTS (servers 5.0 and later) as the monitoring window keeps it, its
 // list and its grid data source. Rows are never finished or removed while the window lives.
+#include "monitoring/RecordDataSource.h"
 #include "monitoring/RecordLayout.h"
 #include "monitoring/RecordList.h"
 #include "monitoring/SharedText.h"
@@ -43,3 +44,5 @@ public:
 
     static int Comparer(const RCompiledStatement& Left, const RCompiledStatement& Right);
 };
+
+using TCompiledStatementsDataSource = TRecordDataSource<TCompiledStatementsList>;

@@ -1,5 +1,6 @@
 #pragma once
 // One row of MON$DATABASE as the monitoring window keeps it, its list and its grid data source.
+#include "monitoring/RecordDataSource.h"
 #include "monitoring/RecordLayout.h"
 #include "monitoring/RecordList.h"
 #include "monitoring/StatisticsBlock.h"
@@ -61,3 +62,5 @@ public:
     // Database_Name as text, ASCII letters folded.
     static int Comparer(const RDatabase& Left, const RDatabase& Right);
 };
+
+using TDatabasesDataSource = TRecordDataSource<TDatabasesList>;

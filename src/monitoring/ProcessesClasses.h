@@ -1,6 +1,7 @@
 #pragma once
 // The aggregate of the live attachments per client process, its list and its grid data source.
 #include "monitoring/BaseClasses.h"
+#include "monitoring/RecordDataSource.h"
 #include "monitoring/RecordLayout.h"
 #include "monitoring/RecordList.h"
 #include "monitoring/StatisticsBlock.h"
@@ -34,3 +35,5 @@ public:
     // Linear: the first record whose PID equals the argument by the value cell's equality.
     Variant FindPID(const Variant& PID) const;
 };
+
+using TProcessesDataSource = TRecordDataSource<TProcessesList>;

@@ -1,6 +1,7 @@
 #pragma once
 // The aggregate of the live attachments per role, its list and its grid data source.
 #include "monitoring/BaseClasses.h"
+#include "monitoring/RecordDataSource.h"
 #include "monitoring/RecordLayout.h"
 #include "monitoring/RecordList.h"
 #include "monitoring/StatisticsBlock.h"
@@ -32,3 +33,5 @@ public:
     // Linear: the first record whose Role equals the argument by the value cell's equality.
     Variant FindRole(const Variant& Role) const;
 };
+
+using TRolesDataSource = TRecordDataSource<TRolesList>;

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "monitoring/RecordDataSource.h"
 #include "monitoring/RecordLayout.h"
 #include "monitoring/RecordList.h"
 #include "monitoring/SharedText.h"
@@ -126,3 +127,5 @@ private:
 
     std::unordered_map<std::string, RSQLDict> FDictList;
 };
+
+using TSQLDataSource = TRecordDataSource<TSQLList>;

@@ -1,6 +1,7 @@
 #pragma once
 // One row of MON$STATEMENTS as the monitoring window keeps it (finished ones stay as archive rows),
 // its list and its grid data source.
+#include "monitoring/RecordDataSource.h"
 #include "monitoring/RecordLayout.h"
 #include "monitoring/RecordList.h"
 #include "monitoring/SharedText.h"
@@ -48,3 +49,5 @@ public:
 
     static int Comparer(const RStatement& Left, const RStatement& Right);
 };
+
+using TStatementsDataSource = TRecordDataSource<TStatementsList>;

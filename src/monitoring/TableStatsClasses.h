@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "monitoring/RecordDataSource.h"
 #include "monitoring/RecordLayout.h"
 #include "monitoring/RecordList.h"
 #include "monitoring/StatisticsBlock.h"
@@ -77,3 +78,5 @@ private:
     mutable std::unordered_map<Key, int, KeyHash> index_;
     mutable bool indexStale_ = false;
 };
+
+using TTableStatsDataSource = TRecordDataSource<TTableStatsList>;

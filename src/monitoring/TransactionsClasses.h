@@ -3,6 +3,7 @@
 // its list and its grid data source.
 #include <cstdint>
 
+#include "monitoring/RecordDataSource.h"
 #include "monitoring/RecordLayout.h"
 #include "monitoring/RecordList.h"
 #include "monitoring/StatisticsBlock.h"
@@ -47,3 +48,5 @@ public:
 
     static int Comparer(const RTransaction& Left, const RTransaction& Right);
 };
+
+using TTransactionsDataSource = TRecordDataSource<TTransactionsList>;

@@ -1,6 +1,7 @@
 #pragma once
 // The aggregate of the live attachments per user, its list and its grid data source.
 #include "monitoring/BaseClasses.h"
+#include "monitoring/RecordDataSource.h"
 #include "monitoring/RecordLayout.h"
 #include "monitoring/RecordList.h"
 #include "monitoring/StatisticsBlock.h"
@@ -32,3 +33,5 @@ public:
     // Linear: the first record whose User equals the argument by the value cell's equality.
     Variant FindUser(const Variant& User) const;
 };
+
+using TUsersDataSource = TRecordDataSource<TUsersList>;

@@ -1,0 +1,242 @@
+#pragma once
+// The grid data source of a record list: a Qt table model whose column index is the record's column
+// ID. It shows a snapshot of its list that the main thread holds, never the list the refresh worker
+// is changing; the rows it shows change only through Qt's begin/end signals on the main thread.
+//
+// Following a new snapshot is keyed: rows that kept their key keep their place (so the current row,
+// the selection and the scroll position survive), vanished keys are removed, new keys inserted, and
+// only the rows whose record was replaced are reported as changed. Rows that a cycle left alone are
+// the very same stored records, so telling them apart costs a pointer comparison.
+#include <QAbstractTableModel>
+#include <QString>
+#include <QVariant>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "monitoring/RecordLayout.h"
+#include "monitoring/RecordList.h"
+
+// The raw value of a cell (numbers as numbers, so sorting goes by value, not by text); Qt::DisplayRole
+// gives the value cell's text.
+inline constexpr int RawValueRole = Qt::UserRole + 1;
+
+// Null and Empty give an invalid QVariant, date-times a double of days.
+QVariant ToQVariant(const Variant& value);
+
+template <class List>
+class TRecordDataSource : public QAbstractTableModel {
+public:
+    using R = typename List::Record;
+    using Traits = RecordTraits<R>;
+    using Row = std::shared_ptr<const R>;
+    using Rows = std::vector<Row>;
+
+    explicit TRecordDataSource(List* list, QObject* parent = nullptr) : QAbstractTableModel(parent), list_(list) {}
+
+    List* list() const { return list_; }
+    bool Modified() const { return modified_; }
+
+    // Rows shown.
+    int GetRecordCount() const { return shown_.Count(); }
+    // The value a grid shows at a row and column ID; Empty for a row past the end or an unknown ID.
+    Variant GetValue(int row, int columnId) const
+    {
+        if (row < 0 || row >= shown_.Count()) return {};
+        return Traits::layout().value(shown_.At(row), columnId);
+    }
+    // The shown record itself; nullptr past the end.
+    const R* record(int row) const { return row >= 0 && row < shown_.Count() ? &shown_.At(row) : nullptr; }
+    const RecordSnapshot<R>& shown() const { return shown_; }
+
+    // Follows the bound list as it stands now. Main thread only, and only while no worker changes the
+    // list (the display step after the data refresh).
+    void DataChanged() { Publish(list_->Snapshot()); }
+
+    // Follows a snapshot that the refresh cycle handed over.
+    void Publish(const RecordSnapshot<R>& next)
+    {
+        if (next.sameAs(shown_)) return;
+        follow(next);
+    }
+
+    // Editing through the grid: an empty record appended, inserted or deleted in the bound list.
+    int AppendRecord()
+    {
+        const int index = list_->Add(R{});
+        modified_ = true;
+        DataChanged();
+        return index;
+    }
+    int InsertRecord(int recordHandle)
+    {
+        list_->Insert(recordHandle, R{});
+        modified_ = true;
+        DataChanged();
+        return recordHandle;
+    }
+    void DeleteRecord(int recordHandle)
+    {
+        list_->Delete(recordHandle);
+        modified_ = true;
+        DataChanged();
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : shown_.Count();
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : Traits::layout().columnCount();
+    }
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override
+    {
+        if (!index.isValid() || index.row() >= shown_.Count()) return {};
+        if (role != Qt::DisplayRole && role != RawValueRole) return {};
+        const auto* field = Traits::layout().column(index.column());
+        if (!field) return {};
+        const R& rec = shown_.At(index.row());
+        if (const SharedText* text = field->text(rec)) return QString::fromStdString(text->str());
+        if (const Variant* cell = field->cell(rec))
+            return role == RawValueRole ? ToQVariant(*cell) : QVariant(QString::fromStdString(cell->displayText()));
+        const Variant value = field->value(rec);
+        return role == RawValueRole ? ToQVariant(value) : QVariant(QString::fromStdString(value.displayText()));
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        const auto* field = Traits::layout().column(section);
+        return field ? QVariant(QString::fromLatin1(field->name)) : QVariant();
+    }
+
+private:
+    static bool sameKey(const Row& a, const Row& b) { return a == b || Traits::key(*a) == Traits::key(*b); }
+
+    void follow(const RecordSnapshot<R>& next)
+    {
+        const RecordSnapshot<R> old = shown_;
+        const Rows& a = old.rows();
+        const Rows& b = next.rows();
+        const int n = static_cast<int>(a.size()), m = static_cast<int>(b.size());
+        int p = 0;
+        while (p < n && p < m && sameKey(a[p], b[p])) ++p;
+        int s = 0;
+        while (s < n - p && s < m - p && sameKey(a[n - 1 - s], b[m - 1 - s])) ++s;
+        if (p == n && p == m) {
+            shown_ = next;
+            reportChanged(a, b);
+            return;
+        }
+
+        std::unordered_map<std::string, int> newKeys, oldKeys;
+        for (int j = p; j < m - s; ++j)
+            if (!newKeys.emplace(Traits::key(*b[j]), j).second) return reset(next);
+        for (int i = p; i < n - s; ++i)
+            if (!oldKeys.emplace(Traits::key(*a[i]), i).second) return reset(next);
+
+        auto work = std::make_shared<Rows>(a);
+        shown_ = RecordSnapshot<R>(work);
+        const int keptEnd = removeVanished(*work, p, n - s, newKeys);
+        reorderKept(*work, p, keptEnd, newKeys);
+        insertNew(*work, b, p, m - s, oldKeys);
+        const Rows before = *work;
+        shown_ = next;
+        reportChanged(before, b);
+    }
+
+    // Removes the rows of [from, to) whose key the new snapshot lacks; returns the stretch's new end.
+    int removeVanished(Rows& work, int from, int to, const std::unordered_map<std::string, int>& newKeys)
+    {
+        int end = to;
+        int i = to - 1;
+        while (i >= from) {
+            if (newKeys.count(Traits::key(*work[i]))) {
+                --i;
+                continue;
+            }
+            int lo = i;
+            while (lo - 1 >= from && !newKeys.count(Traits::key(*work[lo - 1]))) --lo;
+            beginRemoveRows(QModelIndex(), lo, i);
+            work.erase(work.begin() + lo, work.begin() + i + 1);
+            endRemoveRows();
+            end -= i - lo + 1;
+            i = lo - 1;
+        }
+        return end;
+    }
+
+    // The kept rows of the changed stretch in the order the new snapshot has them.
+    void reorderKept(Rows& work, int from, int keptEnd, const std::unordered_map<std::string, int>& newKeys)
+    {
+        std::vector<std::pair<int, int>> order;  // (position in the new snapshot, current row)
+        for (int i = from; i < keptEnd; ++i) order.emplace_back(newKeys.at(Traits::key(*work[i])), i);
+        if (std::is_sorted(order.begin(), order.end())) return;
+        std::sort(order.begin(), order.end());
+        std::vector<int> movedTo(static_cast<size_t>(keptEnd - from));
+        Rows reordered;
+        for (size_t k = 0; k < order.size(); ++k) {
+            movedTo[static_cast<size_t>(order[k].second - from)] = from + static_cast<int>(k);
+            reordered.push_back(work[static_cast<size_t>(order[k].second)]);
+        }
+        emit layoutAboutToBeChanged();
+        std::copy(reordered.begin(), reordered.end(), work.begin() + from);
+        const QModelIndexList persistent = persistentIndexList();
+        QModelIndexList moved;
+        for (const QModelIndex& idx : persistent) {
+            const int r = idx.row();
+            moved.append(r >= from && r < keptEnd ? index(movedTo[static_cast<size_t>(r - from)], idx.column()) : idx);
+        }
+        changePersistentIndexList(persistent, moved);
+        emit layoutChanged();
+    }
+
+    void insertNew(Rows& work, const Rows& b, int from, int to, const std::unordered_map<std::string, int>& oldKeys)
+    {
+        int j = from;
+        while (j < to) {
+            if (oldKeys.count(Traits::key(*b[j]))) {
+                ++j;
+                continue;
+            }
+            int hi = j;
+            while (hi + 1 < to && !oldKeys.count(Traits::key(*b[hi + 1]))) ++hi;
+            beginInsertRows(QModelIndex(), j, hi);
+            work.insert(work.begin() + j, b.begin() + j, b.begin() + hi + 1);
+            endInsertRows();
+            j = hi + 1;
+        }
+    }
+
+    // dataChanged for every run of rows whose stored record differs between the two arrays.
+    void reportChanged(const Rows& before, const Rows& after)
+    {
+        const int n = static_cast<int>(std::min(before.size(), after.size()));
+        const int lastColumn = columnCount() - 1;
+        int i = 0;
+        while (i < n) {
+            if (before[i] == after[i]) {
+                ++i;
+                continue;
+            }
+            int hi = i;
+            while (hi + 1 < n && before[hi + 1] != after[hi + 1]) ++hi;
+            emit dataChanged(index(i, 0), index(hi, lastColumn));
+            i = hi + 1;
+        }
+    }
+
+    void reset(const RecordSnapshot<R>& next)
+    {
+        beginResetModel();
+        shown_ = next;
+        endResetModel();
+    }
+
+    List* list_;
+    RecordSnapshot<R> shown_;
+    bool modified_ = false;
+};

@@ -1,0 +1,359 @@
+// The typed record lists: the Modified flag, gets past the end, the comparers with their saturation,
+// and every find on its edge cases.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "monitoring/AlarmClasses.h"
+#include "monitoring/BaseClasses.h"
+#include "monitoring/DatabasesClasses.h"
+#include "monitoring/SQLClasses.h"
+#include "monitoring/StatementsClasses.h"
+#include "monitoring/TableStatsClasses.h"
+#include "monitoring/TransactionsClasses.h"
+#include "monitoring/UsersClasses.h"
+
+namespace {
+
+RStatement statement(const Variant& id, const char* sql = "")
+{
+    RStatement s{};
+    s.Statement_ID = id;
+    s.SQL_Text = sql;
+    return s;
+}
+
+TStatementsList& fill(TStatementsList& list, std::initializer_list<int> ids)
+{
+    for (int id : ids) list.Add(statement(id));
+    return list;
+}
+
+RTableStats tableStats(const Variant& statId, const Variant& group, const Variant& name)
+{
+    RTableStats t{};
+    t.Stat_ID = statId;
+    t.Stat_Group = group;
+    t.Table_Name = name;
+    t.HASH = TableStatsDigest(statId, name);
+    return t;
+}
+
+}  // namespace
+
+TEST(RecordLists, NewListIsEmptyAndUnmodifiedUntilReleased)
+{
+    TStatementsList list;
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_FALSE(list.Modified());
+    EXPECT_TRUE(list.FindStatement(1).isNull());
+    list.ReleaseAllItems();
+    EXPECT_TRUE(list.Modified());
+
+    TUsersList users;
+    EXPECT_TRUE(users.FindUser("SYSDBA").isNull());
+    TSQLList sql;
+    EXPECT_TRUE(sql.FindSQL("select 1", Variant::null()).isNull());
+}
+
+TEST(RecordLists, ModifiedFollowsTheEditingOperations)
+{
+    TStatementsList list;
+    fill(list, {1, 2, 3});
+    list.SetModified(false);
+    list.Delete(1);
+    list.Sort();
+    RStatement dest = list.GetStatement(0);
+    (void)list.FindStatement(3);
+    EXPECT_FALSE(list.Modified()) << "delete, sort, get and find leave the flag";
+    list.SetStatement(0, dest);
+    EXPECT_TRUE(list.Modified());
+    list.SetModified(false);
+    list.Insert(0, statement(0));
+    EXPECT_TRUE(list.Modified());
+}
+
+TEST(RecordLists, GetPastTheEndLeavesTheDestinationAsItWas)
+{
+    TStatementsList list;
+    fill(list, {5});
+    RStatement dest = statement(42, "kept");
+    EXPECT_FALSE(list.GetStatement(list.Count(), dest));
+    EXPECT_TRUE(dest.Statement_ID == Variant(42));
+    EXPECT_EQ(dest.SQL_Text.str(), "kept");
+    EXPECT_THROW(list.GetStatement(-1, dest), ArgumentOutOfRangeError);
+    EXPECT_TRUE(list.GetStatement(0, dest));
+    EXPECT_TRUE(dest.Statement_ID == Variant(5));
+}
+
+TEST(RecordLists, IndexesOutOfRangeFailAndLeaveTheListAlone)
+{
+    TStatementsList list;
+    fill(list, {1, 2});
+    list.SetModified(false);
+    EXPECT_THROW(list.Insert(3, statement(9)), ArgumentOutOfRangeError);
+    EXPECT_THROW(list.Insert(-1, statement(9)), ArgumentOutOfRangeError);
+    EXPECT_THROW(list.Delete(2), ArgumentOutOfRangeError);
+    EXPECT_THROW(list.SetStatement(2, statement(9)), ArgumentOutOfRangeError);
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_FALSE(list.Modified());
+    list.Insert(2, statement(3));  // at Count is allowed
+    EXPECT_EQ(list.Count(), 3);
+}
+
+TEST(RecordLists, FindByIdIsBinaryOverTheSortedList)
+{
+    TStatementsList list;
+    fill(list, {5, 7, 9});
+    EXPECT_TRUE(list.FindStatement(7) == Variant(1));
+    EXPECT_TRUE(list.FindStatement(8).isNull());
+    EXPECT_TRUE(list.FindStatement(Variant::fromInt64(9)) == Variant(2));
+
+    // Null and Empty IDs give Null without comparing: a Null key in the list would fail a comparison.
+    list.Add(statement(Variant::null()));
+    EXPECT_TRUE(list.FindStatement(Variant::null()).isNull());
+    EXPECT_TRUE(list.FindStatement(Variant()).isNull());
+}
+
+TEST(RecordLists, EqualKeysGiveTheLowestIndex)
+{
+    TTransactionsList list;
+    for (int id : {1, 4, 4, 4, 6}) {
+        RTransaction t{};
+        t.Transaction_ID = id;
+        list.Add(t);
+    }
+    EXPECT_TRUE(list.FindTransaction(4) == Variant(1));
+
+    // A sorted insert goes after the equal keys.
+    RTransaction t{};
+    t.Transaction_ID = 4;
+    t.State = 100;
+    EXPECT_EQ(list.AddSorted(t), 4);
+    EXPECT_TRUE(list.GetTransaction(4).State == Variant(100));
+    EXPECT_TRUE(list.FindTransaction(4) == Variant(1));
+}
+
+TEST(RecordLists, RowsAppendedOutOfOrderAreStillFound)
+{
+    TStatementsList list;
+    fill(list, {10, 20, 30, 5, 25});  // the last two were appended within one cycle, unsorted
+    EXPECT_TRUE(list.FindStatement(5) == Variant(3));
+    EXPECT_TRUE(list.FindStatement(25) == Variant(4));
+    EXPECT_TRUE(list.FindStatement(20) == Variant(1));
+    EXPECT_TRUE(list.FindStatement(21).isNull());
+    list.Sort();
+    EXPECT_TRUE(list.IsOrdered());
+    EXPECT_TRUE(list.FindStatement(25) == Variant(3));
+
+    // A replaced key out of place is found too.
+    list.SetStatement(0, statement(99));
+    EXPECT_TRUE(list.FindStatement(99) == Variant(0));
+}
+
+TEST(RecordLists, NumericComparerSaturatesTo32Bits)
+{
+    struct Case {
+        Variant left, right;
+        int expected;
+    };
+    const Case cases[] = {
+        {Variant::fromInt64(4294967296LL), 1, INT_MAX},
+        {1, Variant::fromInt64(4294967296LL), INT_MIN},
+        {7, 5, 2},
+        {Variant(), 3, -3},  // Empty counts as 0
+        {Variant(), Variant(), 0},
+        {2.5, 2.0, 0},        // a difference of one half rounds to the even 0
+        {3.5, 2.0, 2},        // 1.5 rounds to 2
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CompareNumericKeys(c.left, c.right), c.expected) << c.left.displayText() << " - " << c.right.displayText();
+    EXPECT_THROW(CompareNumericKeys(Variant::null(), 1), VariantError);
+    EXPECT_THROW(CompareNumericKeys(1, Variant::null()), VariantError);
+
+    TStatementsList list;
+    list.Add(statement(Variant::fromInt64(4294967296LL)));
+    list.Add(statement(1));
+    list.Sort();
+    EXPECT_TRUE(list.GetStatement(0).Statement_ID == Variant(1));
+}
+
+TEST(RecordLists, SortingANullKeyFailsAndKeepsEveryRow)
+{
+    TStatementsList list;
+    fill(list, {3, 1, 2});
+    list.Add(statement(Variant::null()));
+    EXPECT_THROW(list.Sort(), VariantError);
+    EXPECT_EQ(list.Count(), 4);
+    for (int i = 0; i < list.Count(); ++i) EXPECT_NO_THROW((void)list.At(i).Statement_ID.type());
+}
+
+TEST(RecordLists, AlarmComparerDoesNotSaturate)
+{
+    EXPECT_EQ(CompareAlarmKeys(3, 1), 2);
+    EXPECT_THROW(CompareAlarmKeys(Variant::fromInt64(4294967296LL), 1), VariantRangeError);
+
+    TAlarmsList alarms;
+    for (int id = 1; id <= 5; ++id) {
+        RAlarm a{};
+        a.ID = id;
+        alarms.Add(a);
+    }
+    EXPECT_TRUE(alarms.FindAlarm(3) == Variant(2));
+    EXPECT_TRUE(alarms.FindAlarm(6).isNull());
+    EXPECT_THROW(alarms.FindAlarm(Variant::null()), VariantError);
+}
+
+TEST(RecordLists, TextComparerFoldsOnlyAsciiLetters)
+{
+    struct Case {
+        const char *left, *right;
+        int sign;
+    };
+    const Case cases[] = {
+        {"abc", "ABC", 0}, {"b.fdb", "A.FDB", 1}, {"ab", "abc", -1},
+        {"\xc3\xa4", "\xc3\x84", 1},  // ä and Ä are not folded
+        {"_", "a", 1},                // letters fold to upper case, which orders before "_"
+    };
+    for (const auto& c : cases) {
+        const int r = CompareTextKeys(c.left, c.right);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.left << " / " << c.right;
+    }
+    EXPECT_THROW(CompareTextKeys(Variant::null(), "a"), VariantError);
+    EXPECT_EQ(CompareTextKeys(Variant(), ""), 0);
+}
+
+TEST(RecordLists, DatabasesSortByFoldedNameAndFindLinearly)
+{
+    TDatabasesList list;
+    for (const char* name : {"b.fdb", "A.FDB", "b.fdb"}) {
+        RDatabase d{};
+        d.Database_Name = name;
+        list.Add(d);
+    }
+    EXPECT_TRUE(list.FindDatabase("b.fdb") == Variant(0)) << "the first equal record, whatever the order";
+    EXPECT_TRUE(list.FindDatabase("B.FDB").isNull()) << "the find compares exactly";
+    list.Sort();
+    EXPECT_EQ(list.GetDatabase(0).Database_Name.toString(), "A.FDB");
+}
+
+TEST(RecordLists, PieSlicesSortLargestFirst)
+{
+    TPIEList pies;
+    RPIE a{}, b{};
+    a.Used = 200;
+    a.TableScan = 10.1;
+    b.Used = 300;
+    b.TableScan = 10.3;
+    pies.Add(a);
+    pies.Add(b);
+    pies.Sort_Used();
+    EXPECT_TRUE(pies.GetPIE(0).Used == Variant(300));
+    EXPECT_EQ(TPIEList::ComparerTableScan(a, b), 0) << "less than one half apart counts as equal";
+    b.Used = Variant::fromInt64(5000000000LL);
+    EXPECT_EQ(TPIEList::ComparerUsed(a, b), INT_MAX);
+
+    EXPECT_EQ(PieColorForIndex(0), 0x0000FF);
+    EXPECT_EQ(PieColorForIndex(3), 0x00FFFF);
+    EXPECT_EQ(PieColorForIndex(5), 0x0000FF) << "the sixth aggregate is red again";
+}
+
+TEST(RecordLists, TableStatsAreFoundByStatIdAndNameWhateverTheGroup)
+{
+    TTableStatsList list;
+    list.Add(tableStats(12, 0, "EMPLOYEE"));
+    list.Add(tableStats(12, 0, "T\xc3\x84" "BLE"));  // TÄBLE
+    list.Add(tableStats(12, 0, "T\xc3\x96" "BLE"));  // TÖBLE: the same digest as TÄBLE
+    list.Add(tableStats(3, 1, "EMPLOYEE"));
+    list.Sort();
+
+    const Variant found = list.FindEx(12, 0, "EMPLOYEE");
+    ASSERT_FALSE(found.isNull());
+    EXPECT_TRUE(list.FindEx(12, 5, "EMPLOYEE") == found);
+    EXPECT_EQ(list.GetTableStats(found.toInt()).HASH.toString(), AsciiMd5Hex("12EMPLOYEE"));
+    EXPECT_EQ(AsciiMd5Hex("12EMPLOYEE"), "c371fa880c88f89c0fdb9a9627f9fa22");
+
+    const Variant a = list.FindEx(12, 0, "T\xc3\x84" "BLE"), o = list.FindEx(12, 0, "T\xc3\x96" "BLE");
+    ASSERT_FALSE(a.isNull());
+    ASSERT_FALSE(o.isNull());
+    EXPECT_FALSE(a == o) << "non-ASCII names are told apart although their digests match";
+    EXPECT_EQ(list.GetTableStats(a.toInt()).HASH.toString(), list.GetTableStats(o.toInt()).HASH.toString());
+
+    EXPECT_TRUE(list.FindEx(12, 0, "employee").isNull());
+    EXPECT_THROW(list.FindEx(Variant::null(), 0, "EMPLOYEE"), VariantError);
+
+    // After a delete the positions shift and the finds follow.
+    list.Delete(found.toInt());
+    EXPECT_TRUE(list.FindEx(12, 0, "EMPLOYEE").isNull());
+    EXPECT_FALSE(list.FindEx(3, 1, "EMPLOYEE").isNull());
+    EXPECT_EQ(list.GetTableStats(list.FindEx(3, 1, "EMPLOYEE").toInt()).Stat_ID.toInt(), 3);
+}
+
+TEST(RecordLists, TableStatsDigestFallBacks)
+{
+    EXPECT_EQ(TableStatsDigest(12, "EMPLOYEE").toString(), AsciiMd5Hex("12EMPLOYEE"));
+    EXPECT_EQ(TableStatsDigest(Variant::null(), "EMPLOYEE").toString(), AsciiMd5Hex("EMPLOYEE"));
+    EXPECT_EQ(TableStatsDigest(12, Variant::null()).toString(), AsciiMd5Hex(""));
+    EXPECT_EQ(TableStatsDigest(Variant(), Variant()).toString(), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(AsciiMd5Hex("T\xc3\x84" "BLE"), AsciiMd5Hex("T?BLE"));
+
+    // A row without a stat ID is never found by a stat ID; a missing name counts as the empty name.
+    TTableStatsList list;
+    list.Add(tableStats(Variant::null(), 0, "EMPLOYEE"));
+    list.Add(tableStats(7, 0, Variant::null()));
+    EXPECT_TRUE(list.FindEx(0, 0, "EMPLOYEE").isNull());
+    EXPECT_TRUE(list.FindEx(7, 0, "") == Variant(1));
+    EXPECT_TRUE(list.FindEx(7, 0, Variant::null()) == Variant(1));
+}
+
+TEST(RecordLists, SqlKeysAndDuplicates)
+{
+    TSQLList list;
+    RSQL entry{};
+    entry.SQL_Text = "S";
+    entry.RemoteHost = Variant::null();
+    list.Add(entry);
+    entry.RemoteHost = "H";
+    list.Add(entry);
+    entry.RemoteHost = Variant();
+    list.Add(entry);
+
+    EXPECT_EQ(SQLKeyText("S", Variant::null()), "S");
+    EXPECT_EQ(SQLKeyText("S", "H"), "S_H");
+    EXPECT_EQ(SQLKeyText("S", Variant()), "S_");
+    EXPECT_TRUE(list.FindSQL("S", Variant::null()) == Variant(0));
+    EXPECT_TRUE(list.FindSQL("S", "H") == Variant(1));
+    EXPECT_TRUE(list.FindSQL("S", "") == Variant(2)) << "an empty host and an Empty host share the key S_";
+    EXPECT_EQ(list.FindSQL("S", "H").type(), VarType::Int64);
+    EXPECT_TRUE(list.FindSQL("s", "H").isNull()) << "case counts";
+    EXPECT_TRUE(list.FindSQL("S ", "H").isNull()) << "blanks count";
+
+    list.SetModified(false);
+    entry.RemoteHost = "H";
+    EXPECT_THROW(list.Add(entry), DuplicateKeyError);
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_FALSE(list.Modified());
+
+    // The dictionary follows a delete instead of pointing at the old positions.
+    list.Delete(0);
+    EXPECT_TRUE(list.FindSQL("S", "H") == Variant(0));
+    EXPECT_TRUE(list.FindSQL("S", Variant::null()).isNull());
+}
+
+TEST(RecordLists, SnapshotsStayAsTakenWhileTheListChanges)
+{
+    TStatementsList list;
+    fill(list, {1, 2, 3});
+    const RecordSnapshot<RStatement> snap = list.Snapshot();
+    list.SetStatement(1, statement(20, "changed"));
+    list.Delete(0);
+    list.Add(statement(4));
+    ASSERT_EQ(snap.Count(), 3);
+    EXPECT_TRUE(snap.At(1).Statement_ID == Variant(2));
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_TRUE(list.GetStatement(0).Statement_ID == Variant(20));
+    // Rows the list did not touch are the same stored records in both.
+    EXPECT_EQ(snap.row(2).get(), list.Snapshot().row(1).get());
+    list.ReleaseAllItems();
+    EXPECT_EQ(snap.Count(), 3);
+}
