@@ -209,6 +209,7 @@ void TSSLEmail::SendEmail(int Typ)
     curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
     curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, totalTimeoutMs(text.size()));
     curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+    if (getenv("VARKEST_MAIL_TRACE")) curl_easy_setopt(h.curl, CURLOPT_VERBOSE, 1L);
     char error[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, error);
 

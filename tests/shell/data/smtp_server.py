@@ -7,7 +7,7 @@ Makes a test CA with a certificate for 127.0.0.1/localhost, then serves:
   plain     - no STARTTLS at all, AUTH offered in clear (a client must not use it)
 Every message is saved as msg-N.eml with msg-N.json (envelope, TLS, AUTH, what Python's email
 parser makes of it). The ports are written to ports.json once all servers listen.
-Account: user "alice", password "secret".
+Accounts: "alice" or "alice@example.org", password "secret".
 """
 import asyncio, email, email.policy, json, os, subprocess, sys, threading
 
@@ -89,7 +89,7 @@ class Handler:
 
 def authenticator(server, session, envelope, mechanism, auth_data):
     session.varkest_mechanism = mechanism
-    ok = isinstance(auth_data, LoginPassword) and auth_data.login == b"alice" and auth_data.password == b"secret"
+    ok = isinstance(auth_data, LoginPassword) and auth_data.login in (b"alice", b"alice@example.org") and auth_data.password == b"secret"
     return AuthResult(success=ok)
 
 

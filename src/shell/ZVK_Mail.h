@@ -1,0 +1,42 @@
+#pragma once
+// The program's own mails: the alarm mail through the user's SMTP server, and the error report,
+// the feature request and the crash reports to the support mailbox.
+#include <QString>
+
+#include <functional>
+
+// The support mailbox and the product's addresses: configuration values shipped beside the
+// program in "varkest-support.conf" (server, account and password enciphered with the mail key).
+// All empty by default; a support mail then fails with the usual message.
+struct SupportConfiguration {
+    QString supportAddress;
+    QString smtpServer;      // enciphered in the file
+    QString smtpUser;        // enciphered in the file; also the sender address
+    QString smtpPassword;    // enciphered in the file
+    int smtpPort = 465;      // implicit TLS
+    QString caFile;          // empty: the system's trusted certificates
+    QString homepageAddress;
+    QString eulaAddress;
+};
+
+QString DefaultSupportConfigurationFile();
+void SetSupportConfigurationFile(const QString& fileName);  // tests; empty → the default
+// The values as they stand in the file (enciphered ones still enciphered); missing → empty.
+SupportConfiguration ReadSupportConfiguration();
+
+// Sends one alarm mail when alarm mails are on. Every failure is raised to the caller.
+void SendAlarmMail(const QString& Title, const QString& alarmTyp, const QString& descriptionHtml);
+// Sends a support mail and reports the outcome itself.
+void SendSupportMail(const QString& EMailAddress, const QString& Subject, const QString& Description);
+// Mails the crash-report files; true exactly when the mail was sent.
+bool SendExceptionFilesMail();
+
+// The program's version text, "%d.%d.%d Build %d".
+QString ProgramVersionText();
+
+// Runs a blocking send on a worker thread while the calling thread keeps handling its events;
+// rethrows what the send threw.
+void RunOffMainThread(const std::function<void()>& work);
+
+extern const char* const rsMailSent;        // "Die E-Mail wurde versendet."
+extern const char* const rsMailSendFailed;  // "Senden der E-Mail ist fehlgeschlagen!"
