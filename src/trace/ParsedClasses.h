@@ -1,0 +1,96 @@
+#pragma once
+// One parsed trace event and the list all events of the trace window live in.
+// The list keeps its records packed (eight bytes and a type byte per value cell, texts in large
+// chunks, repeated texts such as database, user, process and statement stored once) in chunks
+// that never move, and hands out full copies; a trace of millions of events then fits in memory.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "trace/TraceRecords.h"
+
+struct RParsed {
+    Variant ID;
+    Variant TimeStamp;
+    Variant TraceID;
+    Variant EventName;
+    Variant NotParsed;
+    Variant DatabaseName;
+    Variant AttachmendID;
+    Variant TransactionID;
+    Variant StatementID;
+    Variant IsolationMode;
+    Variant UserName;
+    Variant RoleName;
+    Variant Charset;
+    Variant RemoteAddress;
+    Variant ProcessName;
+    Variant ProcessID;
+    Variant SQL;
+    Variant SQL_Hash;
+    Variant ExecutionPlan;
+    Variant ProcedureName;
+    Variant TriggerName;
+    Variant Parameters;
+    Variant TriggerTableName;
+    Variant TriggerType;
+    Variant ExecTime;
+    Variant Reads;
+    Variant Writes;
+    Variant Fetches;
+    Variant Marks;
+    Variant TableStatistic;
+    Variant RecordFetched;
+    std::vector<uint8_t> EventNameHash;
+};
+
+inline constexpr int kParsedCellCount = 31;
+
+// The 31 value cells in declared order.
+const std::array<TraceField<RParsed>, kParsedCellCount>& ParsedFields();
+// Columns of the view tvParsed, IDs 0 to 29.
+const std::vector<TraceColumn<RParsed>>& ParsedColumns();
+
+class TParsedList {
+public:
+    TParsedList();
+    ~TParsedList();
+    TParsedList(const TParsedList&) = delete;
+    TParsedList& operator=(const TParsedList&) = delete;
+
+    int Add(const RParsed& parsed);
+    void Insert(int index, const RParsed& parsed);
+    void Delete(int index);
+    void Clear() { ReleaseAllItems(); }
+    void ReleaseAllItems();
+    void Sort();
+    Variant FindParsed(const Variant& id) const;
+    RParsed GetParsed(int index) const;
+    void SetParsed(int index, const RParsed& parsed);
+    // One cell without unpacking the record; Empty outside the list.
+    Variant Field(int index, Variant RParsed::*member) const;
+    int Count() const;
+    bool Modified() const { return FModified; }
+    void SetModified(bool value) { FModified = value; }
+
+    // The pipeline's bookkeeping beside the records: the hand-out sequence of each event (so the
+    // statistics fold in a fixed order whatever order the workers deliver in) and the sequence
+    // numbers of blocks that yielded no record. A record added with Add has sequence 0.
+    int AddSequenced(const RParsed& parsed, uint64_t sequence);
+    uint64_t Sequence(int index) const;
+    void AddGap(uint64_t sequence);
+    size_t GapCount() const;
+    uint64_t Gap(size_t index) const;
+    // Counts the clears, so a reader notices that its read position no longer means anything.
+    uint64_t Generation() const;
+    // Bytes held by records and texts.
+    size_t MemoryBytes() const;
+
+private:
+    struct Store;
+    std::unique_ptr<Store> FList;
+    bool FModified = false;
+};
+
+using TParsedDataSource = TTraceDataSource<TParsedList, RParsed>;

@@ -1,0 +1,1389 @@
+#include "trace/Parsing.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "platform/LogSink.h"
+
+// ---------------------------------------------------------------------------------------------
+// Event kinds
+
+bool BytesEqual(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength)
+{
+    return aLength == bLength && (aLength == 0 || std::memcmp(a, b, aLength) == 0);
+}
+
+bool BytesEqual(const std::vector<uint8_t>& a, const TDigest& b)
+{
+    return BytesEqual(a.data(), a.size(), b.data(), b.size());
+}
+
+TraceEventKind EventKindOfDigest(const std::vector<uint8_t>& digest)
+{
+    for (int i = 0; i < kTraceEventNameCount; ++i)
+        if (BytesEqual(digest, EventNameDigests[size_t(i)])) return static_cast<TraceEventKind>(i);
+    return evUnknown;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Event parser
+
+namespace {
+
+std::string_view CheckedSubstr(std::string_view text, size_t from, size_t length = std::string_view::npos)
+{
+    if (from > text.size()) throw TraceFormatError("item too short: " + std::string(text));
+    return text.substr(from, length);
+}
+
+const std::string& ItemAt(const std::vector<std::string>& items, size_t index)
+{
+    if (index >= items.size()) throw TraceFormatError("item missing");
+    return items[index];
+}
+
+std::string RemoveAll(std::string_view text, std::string_view part)
+{
+    std::string out;
+    size_t from = 0;
+    for (size_t at = text.find(part); at != text.npos; at = text.find(part, from)) {
+        out.append(text.substr(from, at - from));
+        from = at + part.size();
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+std::string RemoveChars(std::string text, std::string_view chars)
+{
+    text.erase(std::remove_if(text.begin(), text.end(), [&](char c) { return chars.find(c) != chars.npos; }),
+               text.end());
+    return text;
+}
+
+template <class Lines>
+std::string JoinedText(const Lines& lines)
+{
+    std::string text;
+    for (const auto& line : lines) {
+        text.append(line);
+        text.append("\r\n");
+    }
+    return text;
+}
+
+class EventParser {
+public:
+    EventParser(const TTraceBlock& block, bool withCRLF) : block_(block), withCRLF_(withCRLF) {}
+
+    std::optional<RParsed> Parse(int eventId)
+    {
+        if (block_.Empty() || !IsEventHeaderLine(block_.Line(0))) return std::nullopt;
+        const std::vector<std::string> header = SplitTraceText(TrimText(block_.Line(0)), ' ');
+        if (header.size() < 3) return std::nullopt;
+
+        r_.SQL_Hash = Variant::null();
+        r_.TimeStamp = Variant::fromDateTime(ParseTraceTimeStamp(header[0]));
+        r_.TraceID = header[1];
+        std::string name = header[2];
+        if (header.size() >= 4 && header[2] == "FAILED" && header[3] == "EXECUTE_STATEMENT_FINISH")
+            name = "FAILED EXECUTE_STATEMENT_FINISH";
+        r_.EventName = name;
+        const TDigest digest = Md5Digest(name);
+        r_.EventNameHash.assign(digest.begin(), digest.end());
+        position_ = 1;
+
+        try {
+            RunLineParsers(EventKindOfDigest(r_.EventNameHash), header);
+        } catch (const std::exception&) {
+            // A line that does not have the expected form ends this event's parsing; what was set
+            // stays and the remaining lines are kept below.
+        }
+
+        std::vector<std::string_view> rest(notParsedExtra_);
+        for (size_t i = position_; i < block_.Count(); ++i) rest.push_back(block_.Line(i));
+        const std::string text(TrimText(JoinedText(rest)));
+        if (!text.empty()) r_.NotParsed = CrLfRule(text);
+        r_.ID = eventId;
+        return std::move(r_);
+    }
+
+private:
+    bool HasLine() const { return position_ < block_.Count(); }
+    std::string_view Front() const { return block_.Line(position_); }
+    std::string_view Next() const { return position_ + 1 < block_.Count() ? block_.Line(position_ + 1) : std::string_view(); }
+    bool HasNext() const { return position_ + 1 < block_.Count(); }
+    void Remove() { ++position_; }
+    std::string CrLfRule(std::string text) const { return withCRLF_ ? text : ReplaceCRLFWithBlank(std::move(text)); }
+
+    void RunLineParsers(TraceEventKind kind, const std::vector<std::string>& header)
+    {
+        switch (kind) {
+        case evAttachDatabase:
+        case evDetachDatabase:
+        case evSweepStart:
+            ParseAttachmentLine();
+            ParseProcessLine();
+            break;
+        case evSweepProgress:
+            ParseAttachmentLine();
+            ParseProcessLine();
+            ParsePerformanceLine();
+            break;
+        case evStartTransaction:
+            ParseAttachmentLine();
+            ParseProcessLine();
+            ParseTransactionLine();
+            break;
+        case evCommitTransaction:
+        case evRollbackTransaction:
+            ParseAttachmentLine();
+            ParseProcessLine();
+            ParseTransactionLine();
+            ParsePerformanceLine();
+            break;
+        case evPrepareStatement:
+        case evExecuteStatementStart:
+        case evExecuteStatementFinish:
+        case evFailedExecuteStatementFinish:
+            ParseAttachmentLine();
+            ParseProcessLine();
+            ParseTransactionLine();
+            ParseStatementBlock();
+            break;
+        case evFreeStatement:
+        case evCloseCursor:
+            ParseAttachmentLine();
+            ParseProcessLine();
+            ParseStatementBlock();
+            break;
+        case evExecuteProcedureStart:
+            ParseAttachmentLine();
+            ParseProcessLine();
+            ParseTransactionLine();
+            ParseProcedureLines();
+            ParseParameters();
+            break;
+        case evExecuteProcedureFinish:
+            ParseAttachmentLine();
+            ParseProcessLine();
+            ParseTransactionLine();
+            ParseProcedureLines();
+            ParseParameters();
+            ParseResultLines();
+            ParsePerformanceLine();
+            if (HasLine()) ParseTableStatistic();
+            break;
+        case evExecuteTriggerStart:
+            ParseAttachmentLine();
+            ParseProcessLine();
+            ParseTransactionLine();
+            ParseTriggerLine();
+            break;
+        case evExecuteTriggerFinish:
+            ParseAttachmentLine();
+            ParseProcessLine();
+            ParseTransactionLine();
+            ParseTriggerLine();
+            ParsePerformanceLine();
+            break;
+        case evWarning:
+        case evError:
+            r_.EventName = ItemAt(header, 2) + " " + ItemAt(header, 3) + " " + ItemAt(header, 4);
+            ParseAttachmentLine();
+            ParseProcessLine();
+            break;
+        default: break;
+        }
+    }
+
+    // database path " (" ATT_n, user[:role], charset, protocol:address ")"
+    void ParseAttachmentLine()
+    {
+        if (!HasLine()) return;
+        const std::string_view line = Front();
+        const size_t open = line.find(" (");
+        r_.DatabaseName = open == line.npos ? std::string() : FileNamePart(TrimText(line.substr(0, open)));
+        const size_t from = open == line.npos ? 1 : open + 2;
+        const std::string_view inner =
+            line.size() > from ? line.substr(from, line.size() - 1 - from) : std::string_view();
+        const std::vector<std::string> items = SplitTraceText(inner, ',');
+        if (items.size() == 4) {
+            r_.AttachmendID = Variant::fromInt64(RequireTraceInteger(CheckedSubstr(items[0], 4)));
+            const std::vector<std::string> user = SplitTraceText(items[1], ':');
+            if (user.size() == 1) {
+                r_.UserName = user[0];
+            } else if (user.size() == 2) {
+                r_.UserName = user[0];
+                r_.RoleName = user[1];
+            }
+            r_.Charset = items[2];
+            r_.RemoteAddress = items[3];
+        }
+        Remove();
+    }
+
+    // client program path ":" process ID. Split at the last ":" so that a path without a drive
+    // letter (Linux clients) reads like a Windows one, and only when the tail is a number, so
+    // that "Statement 12:" or an error line "335544569 : ..." stays for the parsers after this.
+    void ParseProcessLine()
+    {
+        if (!HasLine()) return;
+        const std::string_view line = Front();
+        const size_t colon = line.rfind(':');
+        if (colon == line.npos) return;
+        const auto id = ParseTraceInteger(line.substr(colon + 1));
+        if (!id) return;
+        r_.ProcessName = FileNamePart(TrimText(line.substr(0, colon)));
+        r_.ProcessID = Variant::fromInt64(*id);
+        Remove();
+    }
+
+    // "(" TRA_n [, INIT_n], isolation options ")"; the INIT_ item (3.0.5 and later, after a
+    // retaining commit or rollback) names the transaction it was continued from.
+    void ParseTransactionLine()
+    {
+        if (!HasLine()) return;
+        const std::string_view line = Front();
+        const size_t open = line.find('(');
+        const size_t from = open == line.npos ? 0 : open + 1;
+        const std::string_view inner =
+            line.size() > from ? line.substr(from, line.size() - 1 - from) : std::string_view();
+        std::vector<std::string> items = SplitTraceText(inner, ',');
+        if (items.size() == 3) {
+            const std::string_view second = TrimText(items[1]);
+            if (second.rfind("INIT_", 0) == 0 && ParseTraceInteger(second.substr(5))) items.erase(items.begin() + 1);
+        }
+        if (items.size() != 2) return;
+        r_.TransactionID = Variant::fromInt64(RequireTraceInteger(CheckedSubstr(items[0], 4)));
+        r_.IsolationMode = items[1];
+        Remove();
+    }
+
+    void ParsePerformanceLine()
+    {
+        if (!HasLine()) return;
+        const std::string_view line = TrimText(Front());
+        if (!Contains(line, " ms")) return;
+        const std::vector<std::string> items = SplitTraceText(line, ',');
+        r_.Reads = r_.Writes = r_.Fetches = r_.Marks = Variant::fromInt64(0);
+        for (const std::string& item : items) {
+            const std::vector<std::string> parts = SplitTraceText(TrimText(item), ' ');
+            const int64_t number = RequireTraceInteger(ItemAt(parts, 0));
+            const std::string& unit = ItemAt(parts, 1);
+            if (unit == "ms") r_.ExecTime = Variant::fromInt64(number);
+            else if (unit == "read(s)") r_.Reads = Variant::fromInt64(number);
+            else if (unit == "write(s)") r_.Writes = Variant::fromInt64(number);
+            else if (unit == "fetch(es)") r_.Fetches = Variant::fromInt64(number);
+            else if (unit == "mark(s)") r_.Marks = Variant::fromInt64(number);
+        }
+        Remove();
+    }
+
+    void StoreSQL(const std::vector<std::string_view>& lines)
+    {
+        const std::string text(TrimText(JoinedText(lines)));
+        if (text.empty()) return;
+        const std::string sql = CrLfRule(text);
+        r_.SQL = sql;
+        r_.SQL_Hash = Md5Hex(sql);
+    }
+
+    void StorePlan(const std::vector<std::string_view>& lines)
+    {
+        r_.ExecutionPlan = CrLfRule(std::string(TrimText(JoinedText(lines))));
+    }
+
+    void ReadRecordCount(std::string_view line)
+    {
+        const std::string count = RemoveAll(line, "records fetched");
+        if (auto n = ParseTraceInteger(TrimText(count))) r_.RecordFetched = Variant::fromInt64(*n);
+    }
+
+    static bool CollectedIsEmpty(const std::vector<std::string_view>& lines)
+    {
+        return std::all_of(lines.begin(), lines.end(), [](std::string_view l) { return IsBlankLine(l); });
+    }
+
+    void ParseStatementBlock()
+    {
+        std::vector<std::string_view> collected;
+        // Head: "Statement n:" up to the separator line.
+        bool inSql = false;
+        while (HasLine() && !inSql) {
+            const std::string_view line = Front();
+            if (!IsBlankLine(line) && Contains(line, "Statement")) {
+                const std::vector<std::string> items = SplitTraceText(RemoveAll(line, ":"), ' ');
+                if (items.size() >= 2)
+                    if (auto id = ParseTraceInteger(items[1])) r_.StatementID = Variant::fromInt64(*id);
+            } else if (IsSeparatorLine(line)) {
+                inSql = true;
+            }
+            Remove();
+        }
+        if (!inSql) return;
+
+        // Statement text.
+        bool stored = false;
+        while (HasLine()) {
+            const std::string_view line = Front();
+            if (IsPerformanceLine(line)) {
+                StoreSQL(collected);
+                ParsePerformanceLine();
+                stored = true;
+                break;
+            }
+            const bool records = IsRecordsLine(line);
+            if (records || (IsBlankLine(line) && (!HasNext() || IsBlankLine(Next())))) {
+                if (records) ReadRecordCount(line);
+                Remove();
+                if (!CollectedIsEmpty(collected)) {
+                    StoreSQL(collected);
+                    stored = true;
+                    break;
+                }
+                continue;
+            }
+            if (IsCaretLine(line) || IsParameterLine(line) || IsRestartedLine(line)) {
+                // Parameter lines end the text even without a plan, so that the text (and its
+                // digest) does not change with the values.
+                if (!CollectedIsEmpty(collected)) {
+                    StoreSQL(collected);
+                    stored = true;
+                    break;
+                }
+                if (IsCaretLine(line)) {
+                    Remove();
+                    continue;
+                }
+                break;
+            }
+            collected.push_back(line);
+            Remove();
+        }
+        if (!stored) StoreSQL(collected);
+
+        // Plan.
+        if (HasLine() && IsCaretLine(Front())) {
+            Remove();
+            collected.clear();
+            bool done = false;
+            while (HasLine()) {
+                const std::string_view line = Front();
+                if (IsBlankLine(line)) {
+                    StorePlan(collected);
+                    Remove();
+                    done = true;
+                    break;
+                }
+                if (IsRecordsLine(line)) {
+                    ReadRecordCount(line);
+                    StorePlan(collected);
+                    done = true;
+                    break;
+                }
+                if (IsPerformanceLine(line) || IsParameterLine(line) || IsRestartedLine(line)) {
+                    StorePlan(collected);
+                    done = true;
+                    break;
+                }
+                collected.push_back(line);
+                Remove();
+            }
+            if (!done) StorePlan(collected);
+        } else if (HasLine()) {
+            if (IsPerformanceLine(Front())) ParsePerformanceLine();
+            else if (IsBlankLine(Front())) Remove();
+        }
+
+        ParseParameters();
+        ParseResultLines();
+        ParsePerformanceLine();
+        if (HasLine()) ParseTableStatistic();
+    }
+
+    void ParseParameters()
+    {
+        if (!HasLine()) return;
+        std::vector<std::string_view> collected;
+        while (HasLine()) {
+            const std::string_view line = TrimText(Front());
+            if (!Contains(line, "param") && !IsParameterLine(line)) break;
+            collected.push_back(line);
+            Remove();
+            // A string value with line breaks goes on up to the line that closes its quote.
+            if (OpensMultiLineValue(line)) {
+                while (HasLine()) {
+                    const std::string_view more = Front();
+                    collected.push_back(more);
+                    Remove();
+                    const std::string_view t = TrimText(more);
+                    if (!t.empty() && t.back() == '"') break;
+                }
+            }
+        }
+        r_.Parameters = JoinedText(collected);
+    }
+
+    // Records count, performance lines and "Restarted" lines between the parameters and the
+    // table statistics.
+    void ParseResultLines()
+    {
+        while (HasLine()) {
+            const std::string_view line = Front();
+            if (IsBlankLine(line)) {
+                Remove();
+                continue;
+            }
+            if (IsRestartedLine(line)) {
+                notParsedExtra_.push_back(line);
+                Remove();
+                continue;
+            }
+            if (IsRecordsLine(line)) {
+                ReadRecordCount(line);
+                const std::string plan = r_.ExecutionPlan.isNullOrEmpty() ? std::string() : r_.ExecutionPlan.toString();
+                const std::vector<std::string_view> parts = {plan, line};
+                r_.ExecutionPlan = CrLfRule(std::string(TrimText(JoinedText(parts))));
+                Remove();
+                break;
+            }
+            if (IsPerformanceLine(line)) {
+                const size_t before = position_;
+                ParsePerformanceLine();
+                if (position_ == before) break;
+                continue;
+            }
+            break;
+        }
+    }
+
+    void ParseProcedureLines()
+    {
+        while (HasLine()) {
+            const std::string_view line = Front();
+            if (IsBlankLine(line)) {
+                Remove();
+                continue;
+            }
+            const size_t at = line.find("Procedure");
+            if (at != line.npos) {
+                const size_t from = at + 10;
+                if (line.size() < from + 1) throw TraceFormatError("procedure line too short");
+                r_.ProcedureName = std::string(line.substr(from, line.size() - 1 - from));
+                Remove();
+                continue;
+            }
+            // A procedure without parameters goes on with its records, performance and table lines.
+            if (Contains(line, "param") || IsParameterLine(line) || IsRecordsLine(line) || IsPerformanceLine(line) ||
+                IsTableHeaderLine(line) || IsRestartedLine(line))
+                break;
+            Remove();
+        }
+    }
+
+    void ParseTriggerLine()
+    {
+        while (HasLine() && IsBlankLine(Front())) Remove();
+        if (!HasLine()) return;
+        const std::vector<std::string> items = SplitTraceText(TrimText(Front()), ' ');
+        if (items.size() <= 2) return;
+        const size_t k = items[0] == "Trigger" ? 1 : 0;
+        r_.TriggerName = RemoveChars(ItemAt(items, k), "():");
+        r_.TriggerTableName = RemoveChars(ItemAt(items, 2 + k), "():");
+        r_.TriggerType = RemoveChars(ItemAt(items, 3 + k) + " " + ItemAt(items, 4 + k), "():");
+        Remove();
+    }
+
+    void ParseTableStatistic()
+    {
+        std::vector<std::string_view> rest;
+        for (; HasLine(); Remove()) rest.push_back(Front());
+        r_.TableStatistic = std::string(TrimText(JoinedText(rest)));
+    }
+
+    const TTraceBlock& block_;
+    const bool withCRLF_;
+    size_t position_ = 0;
+    RParsed r_;
+    std::vector<std::string_view> notParsedExtra_;
+};
+
+}  // namespace
+
+std::optional<RParsed> ParseTraceEvent(const TTraceBlock& block, int eventId, bool withCRLF)
+{
+    return EventParser(block, withCRLF).Parse(eventId);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statistics
+
+std::vector<TraceTableRow> ParseTableStatisticRows(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    for (size_t from = 0; from <= text.size();) {
+        size_t lf = text.find('\n', from);
+        if (lf == text.npos) lf = text.size();
+        std::string_view line = text.substr(from, lf - from);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        from = lf + 1;
+    }
+    size_t first = 0;
+    if (first < lines.size() && IsBlankLine(lines[first])) ++first;
+
+    // Column edges of the 2.5 and 3.0 layout: name 31 wide, then eight right-aligned counters of
+    // 10. The header, when there is one, gives the real edges: each counter ends where its word
+    // ends (4.0 and later widen the name column to the longest name).
+    static const char* const kWords[8] = {"Natural", "Index", "Update", "Insert", "Delete", "Backout", "Purge", "Expunge"};
+    std::array<size_t, 8> ends{};
+    for (size_t i = 0; i < 8; ++i) ends[i] = 41 + 10 * i;
+    if (lines.size() - first > 1) {
+        if (Contains(lines[first], "Table")) {
+            const std::string_view header = lines[first];
+            size_t searchFrom = 0;
+            std::array<size_t, 8> found{};
+            bool all = true;
+            for (size_t i = 0; i < 8 && all; ++i) {
+                const size_t at = header.find(kWords[i], searchFrom);
+                if (at == header.npos) all = false;
+                else found[i] = searchFrom = at + std::strlen(kWords[i]);
+            }
+            if (all && found[0] >= 10) ends = found;
+            ++first;
+        }
+        if (first < lines.size() && Contains(lines[first], "*****************")) ++first;
+    }
+    const size_t nameWidth = ends[0] - 10;
+    std::vector<TraceTableRow> rows;
+    for (size_t i = first; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const std::string_view name = TrimText(line.substr(0, std::min(nameWidth, line.size())));
+        if (name.empty()) continue;
+        TraceTableRow row;
+        row.TableName = std::string(name);
+        for (size_t c = 0; c < 8; ++c) {
+            const size_t begin = ends[c] - 10;
+            const std::string_view slice = begin < line.size() ? line.substr(begin, ends[c] - begin) : std::string_view();
+            row.Counters[c] = ParseTraceInteger(TrimText(slice)).value_or(0);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+namespace {
+
+void FoldEventCount(const RParsed& p)
+{
+    std::lock_guard<TCriticalSection> lock(StatisticLock);
+    const Variant found = StatisticList->FindStatistic(p.EventName);
+    if (found.isNull()) {
+        RStatistic row;
+        row.EventName = p.EventName;
+        row.Count = 1;
+        StatisticList->Add(row);
+        StatisticList->Sort();
+    } else {
+        RStatistic row = StatisticList->GetStatistic(found.toInt());
+        row.Count = row.Count + Variant(1);
+        StatisticList->SetStatistic(found.toInt(), row);
+    }
+}
+
+template <class R>
+void UpdateAverage(R& row)
+{
+    if (row.LastExecution.isNull() || row.ExecCount == Variant(0)) row.ExecAvg = row.ExecTotal;
+    else row.ExecAvg = row.ExecTotal / row.ExecCount;
+}
+
+template <class R>
+void AddCounters(R& row, const RParsed& p)
+{
+    row.Reads += p.Reads;
+    row.Writes += p.Writes;
+    row.Fetches += p.Fetches;
+    row.Marks += p.Marks;
+}
+
+template <class R>
+void SetCounters(R& row, const RParsed& p, bool fromRecord)
+{
+    row.Reads = fromRecord ? p.Reads : Variant::fromInt64(0);
+    row.Writes = fromRecord ? p.Writes : Variant::fromInt64(0);
+    row.Fetches = fromRecord ? p.Fetches : Variant::fromInt64(0);
+    row.Marks = fromRecord ? p.Marks : Variant::fromInt64(0);
+}
+
+void FoldStatementHotspot(const RParsed& p, TraceEventKind kind)
+{
+    std::lock_guard<TCriticalSection> lock(StatisticLock);
+    const Variant found = HotspotStatementList->FindHotspotStatement(p.DatabaseName, p.SQL_Hash);
+    if (found.isNull()) {
+        RHotspotStatement row;
+        row.ID = HotspotStatementList->Count() + 1;
+        row.SQL = p.SQL;
+        row.SQL_Hash = p.SQL_Hash;
+        row.DatabaseName = p.DatabaseName;
+        if (kind == evPrepareStatement) {
+            row.FirstExecution = row.LastExecution = Variant::null();
+            row.ExecCount = 0;
+            row.PrepCount = 1;
+            SetCounters(row, p, false);
+        } else {
+            row.FirstExecution = row.LastExecution = p.TimeStamp;
+            row.ExecCount = 1;
+            row.PrepCount = 0;
+            if (kind == evExecuteStatementFinish) row.ExecTotal = p.ExecTime;
+            SetCounters(row, p, kind == evExecuteStatementFinish);
+        }
+        HotspotStatementList->Add(row);
+        HotspotStatementList->Sort();
+        return;
+    }
+    const int index = found.toInt();
+    RHotspotStatement row = HotspotStatementList->GetHotspotStatement(index);
+    if (kind == evPrepareStatement) {
+        row.PrepCount = row.PrepCount + Variant(1);
+    } else if (kind == evExecuteStatementStart) {
+        if (row.FirstExecution.isNull() || Variant::compare(row.FirstExecution, p.TimeStamp) > 0)
+            row.FirstExecution = p.TimeStamp;
+        if (row.LastExecution.isNull() || Variant::compare(row.LastExecution, p.TimeStamp) < 0)
+            row.LastExecution = p.TimeStamp;
+        row.ExecCount = row.ExecCount + Variant(1);
+    } else {
+        row.ExecTotal += p.ExecTime;
+        AddCounters(row, p);
+    }
+    UpdateAverage(row);
+    HotspotStatementList->SetHotspotStatement(index, row);
+}
+
+// Procedures and triggers: the same rows, a different name field.
+template <class List, class R>
+void FoldRoutineHotspot(List& list, Variant R::*nameField, const Variant& name, const RParsed& p, bool finish)
+{
+    std::lock_guard<TCriticalSection> lock(StatisticLock);
+    R search;
+    search.DatabaseName = p.DatabaseName;
+    search.*nameField = name;
+    const Variant found = list.Find(search);
+    if (found.isNull()) {
+        R row;
+        row.ID = list.Count() + 1;
+        row.*nameField = name;
+        row.DatabaseName = p.DatabaseName;
+        row.FirstExecution = row.LastExecution = p.TimeStamp;
+        row.ExecCount = 1;
+        SetCounters(row, p, finish);
+        list.Add(row);
+        list.Sort();
+        return;
+    }
+    const int index = found.toInt();
+    R row = list.Get(index);
+    if (!finish) {
+        row.ExecCount = row.ExecCount + Variant(1);
+        row.LastExecution = p.TimeStamp;
+    } else {
+        row.ExecTotal += p.ExecTime;
+        AddCounters(row, p);
+    }
+    UpdateAverage(row);
+    list.Set(index, row);
+}
+
+void FoldTableStatistics(const RParsed& p)
+{
+    if (p.TableStatistic.isNullOrEmpty()) return;
+    for (const TraceTableRow& table : ParseTableStatisticRows(p.TableStatistic.toString())) {
+        std::lock_guard<TCriticalSection> lock(StatisticLock);
+        const Variant found = TableStatisticList->FindTableStatistic(p.DatabaseName, table.TableName);
+        Variant RTableStatistic::*const counters[8] = {&RTableStatistic::Natural, &RTableStatistic::Index,
+                                                       &RTableStatistic::Update,  &RTableStatistic::Insert,
+                                                       &RTableStatistic::Delete,  &RTableStatistic::Backout,
+                                                       &RTableStatistic::Purge,   &RTableStatistic::Expunge};
+        if (found.isNull()) {
+            RTableStatistic row;
+            row.ID = TableStatisticList->Count() + 1;
+            row.TableName = table.TableName;
+            row.DatabaseName = p.DatabaseName;
+            for (size_t c = 0; c < 8; ++c) row.*counters[c] = Variant::fromInt64(table.Counters[c]);
+            TableStatisticList->Add(row);
+            TableStatisticList->Sort();
+        } else {
+            RTableStatistic row = TableStatisticList->GetTableStatistic(found.toInt());
+            for (size_t c = 0; c < 8; ++c) row.*counters[c] += Variant::fromInt64(table.Counters[c]);
+            TableStatisticList->SetTableStatistic(found.toInt(), row);
+        }
+    }
+}
+
+}  // namespace
+
+void FoldTraceStatistics(const RParsed& p)
+{
+    FoldEventCount(p);
+    const TraceEventKind kind = EventKindOfDigest(p.EventNameHash);
+    switch (kind) {
+    case evPrepareStatement:
+    case evExecuteStatementStart:
+    case evExecuteStatementFinish:
+        if (!p.SQL_Hash.isNull()) FoldStatementHotspot(p, kind);
+        break;
+    case evExecuteProcedureStart:
+    case evExecuteProcedureFinish:
+        FoldRoutineHotspot(*HotspotProcedureList, &RHotspotProcedure::ProcedureName, p.ProcedureName, p,
+                           kind == evExecuteProcedureFinish);
+        break;
+    case evExecuteTriggerStart:
+    case evExecuteTriggerFinish:
+        FoldRoutineHotspot(*HotspotTriggerList, &RHotspotTrigger::TriggerName, p.TriggerName, p,
+                           kind == evExecuteTriggerFinish);
+        break;
+    default: break;
+    }
+    FoldTableStatistics(p);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Thread base
+
+void TTraceThreadBase::Start()
+{
+    {
+        std::lock_guard<std::mutex> lock(signalMutex_);
+        signal_ = true;
+    }
+    signalChanged_.notify_all();
+}
+
+void TTraceThreadBase::Stop()
+{
+    std::lock_guard<std::mutex> lock(signalMutex_);
+    signal_ = false;
+}
+
+bool TTraceThreadBase::Active() const
+{
+    std::lock_guard<std::mutex> lock(signalMutex_);
+    return signal_;
+}
+
+bool TTraceThreadBase::WaitForSignal()
+{
+    std::unique_lock<std::mutex> lock(signalMutex_);
+    signalChanged_.wait(lock, [&] { return signal_ || terminated_; });
+    return signal_ && !terminated_;
+}
+
+void TTraceThreadBase::Terminate()
+{
+    {
+        std::lock_guard<std::mutex> lock(signalMutex_);
+        terminated_ = true;
+    }
+    signalChanged_.notify_all();
+}
+
+void TTraceThreadBase::WaitFor()
+{
+    if (thread_.joinable()) thread_.join();
+}
+
+void TTraceThreadBase::Launch(const char* name)
+{
+    thread_ = std::thread([this, name] {
+        char shortName[16] = {};
+        std::strncpy(shortName, name, sizeof shortName - 1);
+        pthread_setname_np(pthread_self(), shortName);
+        Execute();
+    });
+}
+
+void TTraceThreadBase::ReportException(const char* name, const std::string& message) const
+{
+    if (TraceThreadExceptionHandler) TraceThreadExceptionHandler(name, message);
+    else OutputDebugLine(std::string(name) + ": " + message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statistics thread
+
+TParsingStatisticThread::TParsingStatisticThread() { Launch("TParsingStatisticThread"); }
+
+TParsingStatisticThread::~TParsingStatisticThread()
+{
+    Terminate();
+    Wake();
+    WaitFor();
+}
+
+void TParsingStatisticThread::Wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        work_ = true;
+    }
+    wakeChanged_.notify_one();
+}
+
+void TParsingStatisticThread::ClearData(uint64_t sequence)
+{
+    {
+        std::lock_guard<TCriticalSection> lock(ParsedLock);
+        clearRequests_.insert(sequence);
+        bAbortAnalyise = false;
+    }
+    Wake();
+}
+
+void TParsingStatisticThread::AbortAnalysis() { bAbortAnalyise = true; }
+
+void TParsingStatisticThread::ResetAborting()
+{
+    bAbortAnalyise = false;
+    Wake();
+}
+
+void TParsingStatisticThread::ResetSequence(uint64_t nextSequence)
+{
+    {
+        std::lock_guard<TCriticalSection> lock(ParsedLock);
+        resetTo_ = nextSequence;
+        clearRequests_.clear();
+    }
+    Wake();
+}
+
+bool TParsingStatisticThread::ThreadIsIdle()
+{
+    if (bAbortAnalyise) return true;
+    std::lock_guard<TCriticalSection> lock(ParsedLock);
+    return !busy_ && !resetTo_ && clearRequests_.empty() && pendingCount_ == 0 &&
+           generation_ == ParsedList->Generation() && readPosition_ == ParsedList->Count() &&
+           gapPosition_ == ParsedList->GapCount();
+}
+
+void TParsingStatisticThread::Execute()
+{
+    while (!Terminated()) {
+        if (!WaitForSignal()) continue;
+        {
+            std::unique_lock<std::mutex> lock(wakeMutex_);
+            wakeChanged_.wait_for(lock, std::chrono::seconds(1), [&] { return work_ || Terminated(); });
+            work_ = false;
+        }
+        if (Terminated()) break;
+        try {
+            ReadAndFold();
+        } catch (const std::exception& e) {
+            ReportException("TParsingStatisticThread", e.what());
+        }
+        {
+            std::lock_guard<TCriticalSection> lock(ParsedLock);
+            busy_ = false;
+            pendingCount_ = pending_.size();
+        }
+    }
+}
+
+void TParsingStatisticThread::ReadAndFold()
+{
+    while (!Terminated() && !bAbortAnalyise && ReadBatch()) FoldReady();
+}
+
+// Copies the next records (and the numbers of blocks without a record) out of ParsedList.
+bool TParsingStatisticThread::ReadBatch()
+{
+    constexpr int kBatch = 256;
+    std::vector<std::pair<uint64_t, RParsed>> records;
+    std::vector<uint64_t> gaps;
+    {
+        std::lock_guard<TCriticalSection> lock(ParsedLock);
+        busy_ = true;
+        if (generation_ != ParsedList->Generation()) {
+            // The window cleared the list: what was read of it is gone.
+            generation_ = ParsedList->Generation();
+            readPosition_ = 0;
+            gapPosition_ = 0;
+            pending_.clear();
+            resync_ = true;
+        }
+        if (resetTo_) {
+            nextSequence_ = *resetTo_;
+            resetTo_.reset();
+            resync_ = false;
+            clearsToApply_.clear();
+            for (auto it = pending_.begin(); it != pending_.end();)
+                it = it->first < nextSequence_ && it->first != 0 ? pending_.erase(it) : std::next(it);
+        }
+        clearsToApply_.insert(clearRequests_.begin(), clearRequests_.end());
+        clearRequests_.clear();
+        const int count = ParsedList->Count();
+        while (readPosition_ < count && int(records.size()) < kBatch) {
+            records.emplace_back(ParsedList->Sequence(readPosition_), ParsedList->GetParsed(readPosition_));
+            ++readPosition_;
+        }
+        for (; gapPosition_ < ParsedList->GapCount(); ++gapPosition_) gaps.push_back(ParsedList->Gap(gapPosition_));
+        pendingCount_ = pending_.size() + records.size() + gaps.size();
+    }
+    if (records.empty() && gaps.empty()) {
+        // Nothing new, but a reset or a clear may have made pending events ready.
+        const size_t before = pending_.size();
+        FoldReady();
+        return pending_.size() != before;
+    }
+    for (auto& [sequence, record] : records) {
+        if (sequence == 0) FoldCounted(record);  // added outside the pipeline: no place in the order
+        else pending_[sequence] = std::move(record);
+    }
+    for (uint64_t sequence : gaps) pending_.emplace(sequence, std::nullopt);
+    return true;
+}
+
+void TParsingStatisticThread::FoldReady()
+{
+    if (resync_ && !pending_.empty()) {
+        nextSequence_ = pending_.begin()->first;
+        resync_ = false;
+    }
+    while (!pending_.empty() && !bAbortAnalyise && !Terminated()) {
+        auto it = pending_.begin();
+        if (it->first < nextSequence_) {
+            pending_.erase(it);
+            continue;
+        }
+        if (it->first != nextSequence_) break;
+        if (clearsToApply_.erase(nextSequence_)) Refold(nextSequence_);
+        if (it->second) {
+            try {
+                FoldCounted(*it->second);
+            } catch (const std::exception& e) {
+                ReportException("TParsingStatisticThread", e.what());
+            }
+        }
+        pending_.erase(it);
+        ++nextSequence_;
+    }
+}
+
+// A session start within a run: every event already in ParsedList is counted again, in the
+// order it was handed out.
+void TParsingStatisticThread::Refold(uint64_t beforeSequence)
+{
+    foldedSinceClear_ = 0;
+    std::vector<std::pair<uint64_t, int>> order;
+    uint64_t generation;
+    {
+        std::lock_guard<TCriticalSection> lock(ParsedLock);
+        generation = ParsedList->Generation();
+        for (int i = 0; i < ParsedList->Count(); ++i) {
+            const uint64_t sequence = ParsedList->Sequence(i);
+            if (sequence < beforeSequence) order.emplace_back(sequence, i);
+        }
+    }
+    std::sort(order.begin(), order.end());
+    for (const auto& [sequence, index] : order) {
+        RParsed record;
+        {
+            std::lock_guard<TCriticalSection> lock(ParsedLock);
+            if (ParsedList->Generation() != generation) return;
+            record = ParsedList->GetParsed(index);
+        }
+        FoldCounted(record);
+    }
+}
+
+void TParsingStatisticThread::FoldCounted(const RParsed& parsed)
+{
+    if (foldedSinceClear_ % 1000 == 0) OutputDebugLine("TA: ID: " + std::to_string(foldedSinceClear_));
+    ++foldedSinceClear_;
+    FoldTraceStatistics(parsed);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Event parser worker
+
+TParsingThread::TParsingThread(TParsingStatisticThread* statistics, std::condition_variable_any* dispatchSpace)
+    : statistics_(statistics), dispatchSpace_(dispatchSpace)
+{
+    ParsedInternalList.reserve(100);
+    Launch("TParsingThread");
+}
+
+TParsingThread::~TParsingThread()
+{
+    Terminate();
+    {
+        std::lock_guard<std::mutex> lock(EventLock);
+    }
+    eventChanged_.notify_all();
+    WaitFor();
+}
+
+int TParsingThread::GetCountOfParsingEvents()
+{
+    std::lock_guard<std::mutex> lock(EventLock);
+    return int(EventList.size());
+}
+
+int TParsingThread::GetCountOfParsingLines()
+{
+    std::lock_guard<std::mutex> lock(EventLock);
+    return int(queuedLines_);
+}
+
+bool TParsingThread::TryEnqueue(REventData& block)
+{
+    std::unique_lock<std::mutex> lock(EventLock, std::try_to_lock);
+    if (!lock.owns_lock() || EventList.size() >= kMaxQueuedBlocks) return false;
+    queuedLines_ += block.Event.Count();
+    EventList.push_back(std::move(block));
+    lock.unlock();
+    eventChanged_.notify_one();
+    return true;
+}
+
+bool TParsingThread::IsIdle()
+{
+    std::lock_guard<std::mutex> lock(EventLock);
+    return EventList.empty() && inFlight_ == 0;
+}
+
+void TParsingThread::DropBacklog()
+{
+    std::lock_guard<std::mutex> lock(backlogMutex_);
+    inFlight_ -= int(ParsedInternalList.size());
+    ParsedInternalList.clear();
+}
+
+void TParsingThread::Execute()
+{
+    while (!Terminated()) {
+        if (!WaitForSignal()) continue;
+        REventData block;
+        {
+            std::unique_lock<std::mutex> lock(EventLock);
+            if (EventList.empty()) {
+                lock.unlock();
+                // The queue is empty: now the records that found ParsedLock busy are delivered,
+                // waiting for the lock.
+                FlushBacklog(true);
+                lock.lock();
+                eventChanged_.wait(lock, [&] { return Terminated() || !EventList.empty(); });
+                continue;
+            }
+            block = std::move(EventList.front());
+            EventList.pop_front();
+            queuedLines_ -= block.Event.Count();
+            ++inFlight_;
+        }
+        dispatchSpace_->notify_one();
+        ParseBlock(block);
+    }
+}
+
+void TParsingThread::ParseBlock(REventData& block)
+{
+    Delivery delivery{block.Sequence, std::nullopt};
+    try {
+        if (!RawOutputOnly) delivery.record = ParseTraceEvent(block.Event, block.ID, bWithCR_LF);
+    } catch (const std::exception& e) {
+        ReportException("TParsingThread", e.what());
+    }
+    Deliver(std::move(delivery));
+}
+
+void TParsingThread::Deliver(Delivery delivery)
+{
+    {
+        std::lock_guard<std::mutex> lock(backlogMutex_);
+        ParsedInternalList.push_back(std::move(delivery));
+    }
+    FlushBacklog(false);
+}
+
+void TParsingThread::FlushBacklog(bool wait)
+{
+    std::vector<Delivery> items;
+    {
+        std::lock_guard<std::mutex> lock(backlogMutex_);
+        if (ParsedInternalList.empty()) return;
+        items.swap(ParsedInternalList);
+        ParsedInternalList.reserve(100);
+    }
+    std::unique_lock<TCriticalSection> parsed(ParsedLock, std::defer_lock);
+    if (wait) parsed.lock();
+    else if (!parsed.try_lock()) {
+        // Busy: back into the backlog, in front of anything added meanwhile.
+        std::lock_guard<std::mutex> lock(backlogMutex_);
+        items.insert(items.end(), std::make_move_iterator(ParsedInternalList.begin()),
+                     std::make_move_iterator(ParsedInternalList.end()));
+        ParsedInternalList.swap(items);
+        return;
+    }
+    AddToParsedList(items);
+    parsed.unlock();
+    inFlight_ -= int(items.size());
+    statistics_->Wake();
+}
+
+void TParsingThread::AddToParsedList(std::vector<Delivery>& items)
+{
+    for (Delivery& item : items) {
+        if (item.record) ParsedList->AddSequenced(*item.record, item.sequence);
+        else ParsedList->AddGap(item.sequence);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Main parsing thread
+
+TParsingMainThread::TParsingMainThread()
+{
+    ComputeEventNameDigests();
+    ParsingStatisticThread = std::make_unique<TParsingStatisticThread>();
+    ParsingStatisticThread->Start();
+    CurrentParsingThread = 1;
+    for (int i = 0; i < kWorkerCount; ++i)
+        ParsingThread.push_back(std::make_unique<TParsingThread>(ParsingStatisticThread.get(), &dispatchSpace_));
+    for (auto& worker : ParsingThread) worker->Start();
+    Launch("TParsingMainThread");
+}
+
+TParsingMainThread::~TParsingMainThread()
+{
+    Terminate();
+    LineQueueChanged.notify_all();
+    dispatchSpace_.notify_all();
+    WaitFor();
+    for (auto& worker : ParsingThread) worker->Terminate();
+    ParsingThread.clear();  // each destructor wakes and joins its thread
+    ParsingStatisticThread.reset();
+}
+
+void TParsingMainThread::SetCountOfAutomaticStopEvents(int events, bool withCRLF)
+{
+    FStopEvents = events;
+    TriggerStopTrace = false;
+    for (auto& worker : ParsingThread) worker->SetSettings(withCRLF);
+}
+
+void TParsingMainThread::ResetAborting()
+{
+    bAbortAnalyise = false;
+    bImpulseAbortAnalyise = false;
+    for (auto& worker : ParsingThread) {
+        worker->ClearAbort();
+        worker->DropBacklog();
+    }
+    ParsingStatisticThread->ResetSequence(nextSequence_);
+    ParsingStatisticThread->ResetAborting();
+    LineQueueChanged.notify_all();
+}
+
+void TParsingMainThread::AbortAnalysis()
+{
+    bAbortAnalyise = true;
+    ParsingStatisticThread->AbortAnalysis();
+    for (auto& worker : ParsingThread) worker->AbortAnalysis();
+    LineQueueChanged.notify_all();
+}
+
+int TParsingMainThread::GetCountOfParsingEvents()
+{
+    int sum = 0;
+    for (auto& worker : ParsingThread) sum += worker->GetCountOfParsingEvents();
+    return sum;
+}
+
+int TParsingMainThread::GetCountOfParsingLines()
+{
+    int sum;
+    {
+        std::lock_guard<TCriticalSection> lock(LineQueueLock);
+        sum = int(LineQueue->Count() + takenLines_);
+    }
+    for (auto& worker : ParsingThread) sum += worker->GetCountOfParsingLines();
+    return sum;
+}
+
+bool TParsingMainThread::ThreadIsIdle()
+{
+    // In pipeline order, so that work moving on from one stage to the next is never missed.
+    {
+        std::lock_guard<TCriticalSection> lock(LineQueueLock);
+        if (LineQueue->Count() > 0 || takenLines_ > 0) return false;
+    }
+    for (auto& worker : ParsingThread)
+        if (!worker->IsIdle()) return false;
+    return ParsingStatisticThread->ThreadIsIdle();
+}
+
+bool TParsingMainThread::WaitUntilIdle(std::chrono::milliseconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!ThreadIsIdle()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void TParsingMainThread::Execute()
+{
+    TTraceLines batch;
+    while (!Terminated()) {
+        if (!WaitForSignal()) continue;
+        try {
+            {
+                std::unique_lock<TCriticalSection> lock(LineQueueLock);
+                LineQueueChanged.wait_for(lock, std::chrono::milliseconds(50), [&] {
+                    return Terminated() || LineQueue->Count() > 0 || (bAbortAnalyise && !bImpulseAbortAnalyise);
+                });
+                if (Terminated()) break;
+                if (bAbortAnalyise) {
+                    // Lines that arrive while an abort stands (a trace tool still writing) are
+                    // dropped, so nothing piles up until the next run.
+                    if (bImpulseAbortAnalyise) LineQueue->Clear();
+                } else {
+                    // Take every waiting line in one step; the queue is never shortened from
+                    // the front.
+                    batch.Clear();
+                    LineQueue->Swap(batch);
+                    takenLines_ = batch.Count();
+                }
+            }
+            LineQueueChanged.notify_all();
+            for (size_t i = 0; i < batch.Count() && !Terminated(); ++i) {
+                if (!bAbortAnalyise) {
+                    try {
+                        ProcessLine(batch[i]);
+                    } catch (const std::exception& e) {
+                        ReportException("TParsingMainThread", e.what());
+                    }
+                }
+                --takenLines_;
+            }
+            batch.Clear();
+            takenLines_ = 0;
+            if (bAbortAnalyise && !bImpulseAbortAnalyise) CarryOutAbort();
+        } catch (const std::exception& e) {
+            ReportException("TParsingMainThread", e.what());
+        }
+    }
+}
+
+namespace {
+int SessionNumber(std::string_view text)
+{
+    const auto n = ParseTraceInteger(text);
+    return n && *n >= INT32_MIN && *n <= INT32_MAX ? int(*n) : -1;
+}
+
+RParsed SessionEvent(int traceId, const char* name)
+{
+    RParsed parsed;
+    parsed.TimeStamp = Variant::fromDateTime(CurrentClock().now());
+    parsed.TraceID = std::to_string(traceId);
+    parsed.EventName = name;
+    return parsed;
+}
+}  // namespace
+
+void TParsingMainThread::ProcessLine(std::string_view line)
+{
+    if (Contains(line, "Trace session ID")) {
+        const std::string_view rest = line.size() > 17 ? line.substr(17) : std::string_view();
+        const int id = SessionNumber(rest.substr(0, rest.find(' ')));
+        TraceSessionID = id;
+        if (Contains(line, "started")) {
+            currentEventId_ = 1;
+            AddSessionEvent(SessionEvent(id, "Trace started"), true);
+        } else {
+            if (!ExtractedTextList.Empty()) AddToEventList();
+            TraceStopped = true;
+            AddSessionEvent(SessionEvent(id, "Trace Stopped"), false);
+        }
+        return;
+    }
+    if (Contains(line, "--- Session")) {
+        const std::vector<std::string> items = SplitTraceText(line, ' ');
+        const int id = items.size() >= 3 ? SessionNumber(items[2]) : -1;
+        AddSessionEvent(SessionEvent(id, "Trace suspended"), false);
+        return;
+    }
+    if (IsEventHeaderLine(line) && !ExtractedTextList.Empty()) AddToEventList();
+    if (!bAbortAnalyise) ExtractedTextList.Add(line);
+}
+
+void TParsingMainThread::AddSessionEvent(RParsed parsed, bool sessionStart)
+{
+    const uint64_t sequence = nextSequence_++;
+    if (sessionStart) ParsingStatisticThread->ClearData(sequence);
+    {
+        std::lock_guard<TCriticalSection> lock(ParsedLock);
+        parsed.ID = currentEventId_++;
+        if (RawOutputOnly) ParsedList->AddGap(sequence);
+        else ParsedList->AddSequenced(parsed, sequence);
+    }
+    ParsingStatisticThread->Wake();
+}
+
+void TParsingMainThread::AddToEventList()
+{
+    REventData block;
+    block.ID = currentEventId_;
+    std::swap(block.Event, ExtractedTextList);
+    ExtractedTextList.Clear();
+    if (FStopEvents < 1 || currentEventId_ < FStopEvents) {
+        DispatchEvent(std::move(block));
+        return;
+    }
+    if (!TriggerStopTrace.exchange(true) && StopTraceCallback) StopTraceCallback();
+}
+
+void TParsingMainThread::DispatchEvent(REventData block)
+{
+    ++currentEventId_;
+    block.Sequence = nextSequence_++;
+    std::mutex waitMutex;
+    while (!Terminated()) {
+        for (int tried = 0; tried < kWorkerCount; ++tried) {
+            TParsingThread& worker = *ParsingThread[size_t(CurrentParsingThread - 1)];
+            const bool taken = worker.TryEnqueue(block);
+            CurrentParsingThread = CurrentParsingThread % kWorkerCount + 1;
+            if (taken) return;
+        }
+        // Every queue full or every lock busy: wait until a worker has taken a block.
+        std::unique_lock<std::mutex> lock(waitMutex);
+        dispatchSpace_.wait_for(lock, std::chrono::milliseconds(1));
+    }
+}
+
+void TParsingMainThread::CarryOutAbort()
+{
+    std::lock_guard<TCriticalSection> raw(RawOutputLock);
+    bImpulseAbortAnalyise = true;
+    RawOutputList->Clear();
+    TraceStopped = true;
+    RParsed parsed = SessionEvent(TraceSessionID, "Trace Aborted");
+    {
+        std::lock_guard<TCriticalSection> lines(LineQueueLock);
+        LineQueue->Clear();
+    }
+    const uint64_t sequence = nextSequence_++;
+    {
+        std::lock_guard<TCriticalSection> events(ParsedLock);
+        parsed.ID = ParsedList->Count() + 1;
+        if (RawOutputOnly) ParsedList->AddGap(sequence);
+        else ParsedList->AddSequenced(parsed, sequence);
+    }
+    ParsingStatisticThread->Wake();
+}

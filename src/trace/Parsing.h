@@ -1,0 +1,241 @@
+#pragma once
+// The parser pipeline of the trace window: one main parsing thread cuts the queued trace lines
+// into event blocks and hands them in turn to sixteen event parser workers, which parse each
+// block into an RParsed event for ParsedList; one statistics thread folds the events into event
+// counts, hotspots and table statistics.
+//
+// Threads wait on condition variables and wake as soon as work arrives. Every block handed out
+// carries a sequence number, and a block that yields no record still reports its number, so the
+// statistics fold the events in hand-out order whatever order the workers finish in: a run's
+// statistics equal those of parsing the same text on one thread.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "trace/Declaration.h"
+
+// The lines of one event block in one buffer, header line first.
+class TTraceBlock {
+public:
+    void Add(std::string_view line)
+    {
+        text_.append(line);
+        ends_.push_back(static_cast<uint32_t>(text_.size()));
+    }
+    size_t Count() const { return ends_.size(); }
+    bool Empty() const { return ends_.empty(); }
+    std::string_view Line(size_t index) const
+    {
+        const size_t begin = index == 0 ? 0 : ends_[index - 1];
+        return std::string_view(text_).substr(begin, ends_[index] - begin);
+    }
+    void Clear()
+    {
+        text_.clear();
+        ends_.clear();
+    }
+
+private:
+    std::string text_;
+    std::vector<uint32_t> ends_;
+};
+
+// One block on its way from the main parsing thread to a worker.
+struct REventData {
+    int ID = 0;
+    uint64_t Sequence = 0;
+    TTraceBlock Event;
+};
+
+bool BytesEqual(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength);
+bool BytesEqual(const std::vector<uint8_t>& a, const TDigest& b);
+// The event kind of a digest, evUnknown for a name outside the 25.
+TraceEventKind EventKindOfDigest(const std::vector<uint8_t>& digest);
+
+// The worker's parsing of one block into one event, without threads: no record for a block that
+// does not begin with a header line of at least three items. A time stamp that cannot be read
+// raises TraceFormatError (the block then yields no record either).
+std::optional<RParsed> ParseTraceEvent(const TTraceBlock& block, int eventId, bool withCRLF);
+
+// The statistics of one event, folded into the five statistics lists, each step under
+// StatisticLock. The lists must exist (CreateTraceAnalysisState).
+void FoldTraceStatistics(const RParsed& parsed);
+// The rows of a table-statistics text: name and the eight counters, column edges taken from its
+// header line when it has one.
+struct TraceTableRow {
+    std::string TableName;
+    std::array<int64_t, 8> Counters{};  // Natural, Index, Update, Insert, Delete, Backout, Purge, Expunge
+};
+std::vector<TraceTableRow> ParseTableStatisticRows(std::string_view text);
+
+// Start signal and termination shared by the three thread classes.
+class TTraceThreadBase {
+public:
+    virtual ~TTraceThreadBase() = default;
+    void Start();
+    void Stop();
+    bool Active() const;
+    // Waits until the start signal is set; false when the thread has been asked to terminate.
+    bool WaitForSignal();
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    void WaitFor();
+
+protected:
+    void Launch(const char* name);
+    virtual void Execute() = 0;
+    void ReportException(const char* name, const std::string& message) const;
+
+    mutable std::mutex signalMutex_;
+    std::condition_variable signalChanged_;
+    bool signal_ = false;
+    std::atomic<bool> terminated_{false};
+    std::thread thread_;
+};
+
+class TParsingStatisticThread : public TTraceThreadBase {
+public:
+    TParsingStatisticThread();
+    ~TParsingStatisticThread() override;
+
+    // A session start: every event of ParsedList is counted again before the one handed out
+    // with this sequence number; lifts the abort.
+    void ClearData(uint64_t sequence);
+    void AbortAnalysis();
+    void ResetAborting();
+    // The next run's events begin at this sequence number; anything older is stale.
+    void ResetSequence(uint64_t nextSequence);
+    // Aborted, or every delivered event folded.
+    bool ThreadIsIdle();
+    // Wakes the thread after events were delivered.
+    void Wake();
+
+private:
+    void Execute() override;
+    void ReadAndFold();
+    bool ReadBatch();
+    void FoldReady();
+    void Refold(uint64_t beforeSequence);
+    void FoldCounted(const RParsed& parsed);
+
+    std::atomic<bool> bAbortAnalyise{false};
+    std::mutex wakeMutex_;
+    std::condition_variable wakeChanged_;
+    bool work_ = true;
+
+    // Under ParsedLock.
+    int readPosition_ = 0;
+    size_t gapPosition_ = 0;
+    uint64_t generation_ = 0;
+    std::set<uint64_t> clearRequests_;
+    std::optional<uint64_t> resetTo_;
+    bool busy_ = false;
+    size_t pendingCount_ = 0;
+
+    // The thread's own.
+    std::map<uint64_t, std::optional<RParsed>> pending_;
+    std::set<uint64_t> clearsToApply_;
+    uint64_t nextSequence_ = 1;
+    bool resync_ = false;
+    int64_t foldedSinceClear_ = 0;
+};
+
+class TParsingThread : public TTraceThreadBase {
+public:
+    TParsingThread(TParsingStatisticThread* statistics, std::condition_variable_any* dispatchSpace);
+    ~TParsingThread() override;
+
+    void SetSettings(bool withCRLF) { bWithCR_LF = withCRLF; }
+    void AbortAnalysis() { bAbortAnalyise = true; }
+    void ClearAbort() { bAbortAnalyise = false; }
+    int GetCountOfParsingEvents();
+    int GetCountOfParsingLines();
+    // Takes the block when the event lock is free at once and the queue has room.
+    bool TryEnqueue(REventData& block);
+    // No block queued, being parsed or waiting for delivery.
+    bool IsIdle();
+    // Drops the records not yet delivered (the main parsing thread's ResetAborting).
+    void DropBacklog();
+
+    static constexpr size_t kMaxQueuedBlocks = 64;
+
+private:
+    struct Delivery {
+        uint64_t sequence;
+        std::optional<RParsed> record;
+    };
+    void Execute() override;
+    void ParseBlock(REventData& block);
+    void Deliver(Delivery delivery);
+    void FlushBacklog(bool wait);
+    void AddToParsedList(std::vector<Delivery>& items);
+
+    std::atomic<bool> bAbortAnalyise{false};
+    std::atomic<bool> bWithCR_LF{true};
+    TParsingStatisticThread* statistics_;
+    std::condition_variable_any* dispatchSpace_;
+
+    std::mutex EventLock;
+    std::condition_variable eventChanged_;
+    std::deque<REventData> EventList;
+    size_t queuedLines_ = 0;
+    std::atomic<int> inFlight_{0};  // taken out of the queue, not yet in ParsedList
+
+    std::mutex backlogMutex_;
+    std::vector<Delivery> ParsedInternalList;
+};
+
+class TParsingMainThread : public TTraceThreadBase {
+public:
+    static constexpr int kWorkerCount = 16;
+
+    TParsingMainThread();
+    // Ends and frees the workers and the statistics thread; the caller terminates and waits for
+    // this thread first (the destructor does it when the caller did not).
+    ~TParsingMainThread() override;
+
+    void SetCountOfAutomaticStopEvents(int events, bool withCRLF);
+    void ResetAborting();
+    void AbortAnalysis();
+    int GetCountOfParsingEvents();
+    int GetCountOfParsingLines();
+    // Every line read, no block queued, parsed or waiting for delivery, every delivered event
+    // folded. The block still being built is not counted.
+    bool ThreadIsIdle();
+    // Polls ThreadIsIdle until it holds or the time is up.
+    bool WaitUntilIdle(std::chrono::milliseconds timeout);
+
+    int CurrentEventID() const { return currentEventId_; }
+
+private:
+    void Execute() override;
+    void ProcessLine(std::string_view line);
+    void AddToEventList();
+    void DispatchEvent(REventData block);
+    void AddSessionEvent(RParsed parsed, bool sessionStart);
+    void CarryOutAbort();
+
+    std::atomic<bool> bAbortAnalyise{false};
+    std::atomic<bool> bImpulseAbortAnalyise{false};
+    TTraceBlock ExtractedTextList;
+    std::atomic<int> FStopEvents{0};
+    std::atomic<int> currentEventId_{0};
+    std::atomic<bool> TriggerStopTrace{false};
+    int CurrentParsingThread = 1;
+    std::condition_variable_any dispatchSpace_;
+    std::unique_ptr<TParsingStatisticThread> ParsingStatisticThread;
+    std::vector<std::unique_ptr<TParsingThread>> ParsingThread;  // [0] is worker 1
+    std::atomic<uint64_t> nextSequence_{1};
+    std::atomic<size_t> takenLines_{0};  // taken out of LineQueue, not yet processed
+};

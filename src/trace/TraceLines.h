@@ -1,0 +1,86 @@
+#pragma once
+// Storage for many trace lines and the one splitter that turns tool output or a log file into them.
+// Lines live in large byte chunks with an offset table, so millions of lines cost no allocation
+// each; a copy shares the chunks written so far.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TTraceLines {
+public:
+    explicit TTraceLines(size_t lineCapacity = 0);
+    TTraceLines(const TTraceLines& other);
+    TTraceLines& operator=(const TTraceLines& other);
+    TTraceLines(TTraceLines&& other) noexcept;
+    TTraceLines& operator=(TTraceLines&& other) noexcept;
+
+    void Add(std::string_view line);
+    size_t Count() const { return lines_.size(); }
+    bool Empty() const { return lines_.empty(); }
+    // Valid until the list is cleared or destroyed.
+    std::string_view operator[](size_t index) const;
+    // Every line followed by the separator.
+    std::string Text(std::string_view separator = "\r\n") const;
+    void Clear();
+    void Swap(TTraceLines& other) noexcept;
+    size_t ByteSize() const { return bytes_; }
+
+private:
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        size_t size = 0;
+        size_t capacity = 0;
+    };
+    struct LineRef {
+        uint32_t chunk;
+        uint32_t offset;
+        uint32_t length;
+    };
+
+    char* Reserve(size_t length, uint32_t& chunk, uint32_t& offset);
+
+    std::vector<std::shared_ptr<Chunk>> chunks_;
+    std::vector<LineRef> lines_;
+    // Chunks below this index may be shared with a copy and are never written again.
+    mutable size_t sealed_ = 0;
+    size_t capacity_ = 0;
+    size_t bytes_ = 0;
+};
+
+// Bytes to lines: an LF ends a line and a CR right before it belongs to the terminator, so CR LF
+// counts once and blank lines survive in both forms; a line may span any number of chunks.
+class TTraceLineSplitter {
+public:
+    template <class OnLine>
+    void Feed(std::string_view bytes, OnLine&& onLine)
+    {
+        size_t from = 0;
+        while (from < bytes.size()) {
+            const size_t lf = bytes.find('\n', from);
+            if (lf == bytes.npos) {
+                pending_.append(bytes.substr(from));
+                return;
+            }
+            std::string_view line = bytes.substr(from, lf - from);
+            if (!pending_.empty()) {
+                pending_.append(line);
+                line = pending_;
+            }
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            onLine(line);
+            pending_.clear();
+            from = lf + 1;
+        }
+    }
+    // Text after the last terminator (a CR waiting for its LF stays part of it).
+    bool HasPending() const { return !pending_.empty(); }
+    std::string TakePending();
+
+private:
+    std::string pending_;
+};
+
+// A whole text (a log file's content) as lines; a last line without terminator is kept.
+TTraceLines SplitTraceLines(std::string_view bytes);

@@ -1,0 +1,66 @@
+#pragma once
+// The small text rules the trace parser is built from. Trace text is kept as the bytes the trace
+// tool wrote (statement texts come in the connection's character set), so every rule here works on
+// bytes and nothing is decoded on the way.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using TDigest = std::array<uint8_t, 16>;
+
+// MD5 (RFC 1321) of the bytes, and the same as 32 lower-case hexadecimal digits.
+TDigest Md5Digest(std::string_view bytes);
+std::string Md5Hex(std::string_view bytes);
+
+// A line-parser failure: it ends the parsing of one event, the event is still recorded.
+class TraceFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Leading and trailing characters of code 32 or less removed.
+std::string_view TrimText(std::string_view text);
+inline bool IsBlankLine(std::string_view line) { return TrimText(line).empty(); }
+inline bool Contains(std::string_view text, std::string_view part) { return text.find(part) != text.npos; }
+
+// Optional leading blanks, an optional sign and decimal digits, within 64 bits; nothing else.
+std::optional<int64_t> ParseTraceInteger(std::string_view text);
+// As ParseTraceInteger, raising TraceFormatError when the text is no integer.
+int64_t RequireTraceInteger(std::string_view text);
+
+// Cut at every occurrence of the separator. Items keep their blanks; an empty text gives no item,
+// a trailing separator a last empty item; an item that begins with a double quote runs to the next
+// single double quote (a doubled one stands for one) and loses its quotes.
+std::vector<std::string> SplitTraceText(std::string_view text, char separator);
+
+// The text after the last "\", "/" or ":" of a path; raises TraceFormatError for a path holding
+// characters no file path may hold.
+std::string FileNamePart(std::string_view path);
+
+// More than 12 characters, "-" at the 5th and 8th, "T" at the 11th: an ISO-8601 time stamp opens it.
+bool IsEventHeaderLine(std::string_view line);
+// At least 10 characters with "ms" at the 9th and 10th (untrimmed): the tool's "%7d ms" column.
+bool IsPerformanceLine(std::string_view line);
+inline bool IsCaretLine(std::string_view line) { return Contains(line, "^^^^^^^^^^^^^^^^^^^^"); }
+inline bool IsSeparatorLine(std::string_view line) { return Contains(line, "-------------------"); }
+inline bool IsRecordsLine(std::string_view line) { return Contains(line, "records fetched"); }
+// "Restarted N time(s)", written by 4.0 and later servers after an update conflict.
+bool IsRestartedLine(std::string_view line);
+// A parameter line: "paramN = ...", or the "...N more arguments skipped..." tail of the list.
+bool IsParameterLine(std::string_view line);
+// A parameter line whose quoted string value goes on in the following lines.
+bool OpensMultiLineValue(std::string_view line);
+// The header of a table-statistics block ("Table ... Natural Index ...").
+bool IsTableHeaderLine(std::string_view line);
+
+// The time stamp of a header line as a day count (days since 1899-12-30). A stamp without a zone
+// is the server's local time and is taken at face value; one with a zone is moved to local time.
+// Raises TraceFormatError when the text is no ISO-8601 date-time.
+double ParseTraceTimeStamp(std::string_view text);
+
+// Every CR LF pair replaced by one blank.
+std::string ReplaceCRLFWithBlank(std::string text);
