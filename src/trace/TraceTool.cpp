@@ -1,0 +1,98 @@
+#include "trace/TraceTool.h"
+
+#include "trace/TraceLines.h"
+#include "trace/dprocess.h"
+
+#include <csignal>
+#include <unistd.h>
+
+std::string TraceToolPath(const std::string& installPath, const std::string& configuredPath)
+{
+    if (!installPath.empty()) {
+        std::string candidate = installPath;
+        if (candidate.back() != '/')
+            candidate += '/';
+        candidate += std::string("bin/") + TraceToolName;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    if (!configuredPath.empty())
+        return configuredPath;
+    return TraceToolName;
+}
+
+std::string TraceServiceName(const TTraceToolConnection& c)
+{
+    return c.Host + "/" + std::to_string(c.Port) + ":service_mgr";
+}
+
+std::vector<std::string> TraceStartArguments(const TTraceToolConnection& c, const std::string& configFile)
+{
+    return {"-se", TraceServiceName(c), "-user", c.User, "-fetch_password", "stdin",
+            "-start", "-name", TraceSessionName, "-config", configFile};
+}
+
+std::vector<std::string> TraceStopArguments(const TTraceToolConnection& c, int sessionId)
+{
+    return {"-se", TraceServiceName(c), "-user", c.User, "-fetch_password", "stdin",
+            "-stop", "-id", std::to_string(sessionId)};
+}
+
+void TTraceToolRun::Terminate()
+{
+    std::lock_guard lock(mutex_);
+    terminate_ = true;
+    if (pid_ > 0)
+        ::kill(pid_, SIGTERM);
+}
+
+bool TTraceToolRun::TerminateRequested() const
+{
+    std::lock_guard lock(mutex_);
+    return terminate_;
+}
+
+bool TTraceToolRun::Run(const std::string& executable, const std::vector<std::string>& arguments,
+                        const std::string& password, const TTraceToolSink& sink)
+{
+    TProcess process;
+    process.SetExecutable(executable);
+    process.SetParameters(arguments);
+    process.SetOptions(poUsePipes | poStderrToOutPut);
+    process.SetShowWindow(TShowWindowOptions::swoHIDE);
+    try {
+        process.Execute();
+    } catch (const EProcess& e) {
+        sink.RawOnly(e.what());
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        pid_ = process.ProcessID();
+        if (terminate_)
+            ::kill(pid_, SIGTERM);
+    }
+
+    const std::string passwordLine = password + "\n";
+    process.Input()->Write(passwordLine.data(), static_cast<int64_t>(passwordLine.size()));
+    process.CloseInput();
+
+    TTraceLineSplitter splitter;
+    char buffer[1024];
+    for (int64_t got; (got = process.Output()->Read(buffer, sizeof buffer)) > 0;)
+        splitter.Feed(std::string_view(buffer, static_cast<size_t>(got)), [&](std::string_view line) { sink.Line(line); });
+    if (splitter.HasPending())
+        sink.RawOnly(splitter.TakePending());
+
+    {
+        // The output has ended, so the tool is ending: from here on its ID may be reaped and reused.
+        std::lock_guard lock(mutex_);
+        pid_ = 0;
+    }
+    process.WaitOnExit();
+    const int status = process.ExitStatus();
+    if (status == 0)
+        return true;
+    sink.RawOnly("Command " + executable + " failed with exit code: " + std::to_string(status));
+    return false;
+}

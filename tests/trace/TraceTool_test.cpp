@@ -1,0 +1,113 @@
+#include "trace/TraceTool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+struct Collected {
+    std::vector<std::string> lines;
+    std::vector<std::string> rawOnly;
+    TTraceToolSink sink()
+    {
+        return {[this](std::string_view l) { lines.emplace_back(l); },
+                [this](std::string_view l) { rawOnly.emplace_back(l); }};
+    }
+};
+
+bool RunScript(const std::string& script, Collected& out, const std::string& password = "pw")
+{
+    TTraceToolRun run;
+    return run.Run("/bin/sh", {"-c", script}, password, out.sink());
+}
+
+}  // namespace
+
+TEST(TraceToolArguments, PasswordOnlyOnStdinAndEveryValueOneArgument)
+{
+    TTraceToolConnection c{"my host", 3051, "we\"ird user", "se cret"};
+    const auto start = TraceStartArguments(c, "/etc/trace.conf");
+    const std::vector<std::string> expected{"-se", "my host/3051:service_mgr", "-user", "we\"ird user",
+                                            "-fetch_password", "stdin", "-start", "-name", "dunmoor-FBT",
+                                            "-config", "/etc/trace.conf"};
+    EXPECT_EQ(start, expected);
+    const auto stop = TraceStopArguments(c, 17);
+    EXPECT_EQ(std::vector<std::string>(stop.end() - 3, stop.end()), (std::vector<std::string>{"-stop", "-id", "17"}));
+    for (const auto& args : {start, stop})
+        for (const std::string& a : args)
+            EXPECT_EQ(a.find("se cret"), std::string::npos);
+}
+
+TEST(TraceToolPath, InstallationThenSettingThenPath)
+{
+    const auto root = std::filesystem::temp_directory_path() / ("fbroot-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "bin");
+    EXPECT_EQ(TraceToolPath(root.string(), "/opt/fb/fbtracemgr"), "/opt/fb/fbtracemgr");  // no tool in bin/
+    EXPECT_EQ(TraceToolPath(root.string(), ""), "fbtracemgr");
+    EXPECT_EQ(TraceToolPath("", ""), "fbtracemgr");
+    const auto tool = root / "bin" / "fbtracemgr";
+    std::ofstream(tool) << "#!/bin/sh\n";
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    EXPECT_EQ(TraceToolPath(root.string(), "/opt/fb/fbtracemgr"), tool.string());
+    EXPECT_EQ(TraceToolPath(root.string() + "/", ""), tool.string());
+    std::filesystem::remove_all(root);
+}
+
+TEST(TraceToolRun, LinesTailAndPasswordFromStdin)
+{
+    Collected out;
+    EXPECT_TRUE(RunScript("read p; printf 'a\\r\\n\\r\\nb\\r\\n'; printf 'c\\n\\nd\\n'; echo \"pw=$p\" >&2; printf tail", out,
+                          "se cret"));
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"a", "", "b", "c", "", "d", "pw=se cret"}));
+    EXPECT_EQ(out.rawOnly, std::vector<std::string>{"tail"});
+}
+
+TEST(TraceToolRun, LongLineArrivesWhole)
+{
+    Collected out;
+    EXPECT_TRUE(RunScript("head -c 5000 /dev/zero | tr '\\0' x; echo; echo next", out));
+    ASSERT_EQ(out.lines.size(), 2u);
+    EXPECT_EQ(out.lines[0], std::string(5000, 'x'));
+    EXPECT_EQ(out.lines[1], "next");
+}
+
+TEST(TraceToolRun, FailuresReachTheRawOutput)
+{
+    Collected out;
+    EXPECT_FALSE(RunScript("echo Trace session ID 3 not found; exit 4", out));
+    EXPECT_EQ(out.lines, std::vector<std::string>{"Trace session ID 3 not found"});
+    EXPECT_EQ(out.rawOnly, std::vector<std::string>{"Command /bin/sh failed with exit code: 4"});
+
+    Collected missing;
+    TTraceToolRun run;
+    EXPECT_FALSE(run.Run("/nonexistent/fbtracemgr", {"-se", "x"}, "pw", missing.sink()));
+    EXPECT_TRUE(missing.lines.empty());
+    EXPECT_EQ(missing.rawOnly, std::vector<std::string>{"Failed to execute /nonexistent/fbtracemgr -se x : 2"});
+}
+
+TEST(TraceToolRun, TerminateEndsTheToolBeforeOrWhileItRuns)
+{
+    {
+        TTraceToolRun run;
+        Collected out;
+        run.Terminate();  // a cancel that comes before the start still ends the tool
+        EXPECT_FALSE(run.Run("/bin/sh", {"-c", "exec sleep 30"}, "pw", out.sink()));
+        EXPECT_EQ(out.rawOnly, std::vector<std::string>{"Command /bin/sh failed with exit code: 143"});
+    }
+    TTraceToolRun run;
+    std::atomic<bool> up{false};
+    std::vector<std::string> rawOnly;
+    TTraceToolSink sink{[&](std::string_view) { up = true; }, [&](std::string_view l) { rawOnly.emplace_back(l); }};
+    bool result = true;
+    std::thread reader([&] { result = run.Run("/bin/sh", {"-c", "echo up; exec sleep 30"}, "pw", sink); });
+    while (!up)
+        std::this_thread::yield();
+    run.Terminate();
+    reader.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(rawOnly, std::vector<std::string>{"Command /bin/sh failed with exit code: 143"});
+}
