@@ -1,0 +1,42 @@
+#pragma once
+// The rules of the time charts that do not depend on the chart widgets: the cursor read-out's
+// interpolation, the growth of a chart's value axis, the I/O chart's units, and the pause that
+// ends by itself after five minutes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The Y value at X between the points First..Last of a series (X ascending): the straight line
+// through the two points around X, through the first or last two points outside them. 0 for a
+// series without points, for two points with the same X and for a negative result.
+double InterpolateSeriesValue(const std::vector<double>& xs, const std::vector<double>& ys, int First, int Last,
+                              double X);
+
+// The new maximum of a value axis for the largest value M about to be plotted: M × 1.1 when the
+// maximum is below M × 1.02, otherwise none (the maximum only grows while sampling).
+std::optional<double> GrownAxisMaximum(double axisMaximum, double M);
+
+// I/O chart values: a rate below 1 page per second plots 0; reads and writes in MB/s, fetches in GB/s.
+double IOChartMegabytes(int64_t pagesPerSecond, int64_t pageSize);
+double IOChartGigabytes(int64_t pagesPerSecond, int64_t pageSize);
+
+// The charts' pause: the button toggles it, and a pause left alone ends after 300,000 ms.
+class TChartPause {
+public:
+    static constexpr uint32_t kAutoResumeMs = 300000;
+
+    bool paused() const { return paused_; }
+    // The button's caption: "Pause" while running, "Weiter" while paused (translated).
+    std::string caption() const;
+    // The button: toggles; a pause is timed from nowTicks unless the window is closing.
+    void toggle(uint32_t nowTicks, bool closing = false);
+    // The pause timer's tick: ends a pause that has lasted its five minutes; true when it did.
+    bool tick(uint32_t nowTicks);
+    bool timerArmed() const { return armed_; }
+
+private:
+    bool paused_ = false;
+    bool armed_ = false;
+    uint32_t since_ = 0;
+};
