@@ -8,12 +8,19 @@
 #include "shell/ZVK_Common.h"
 #include "shell/ZVK_Declaration.h"
 #include "shell/dunmoor_Varkest.h"
+#include "platform/CrashReporter.h"
+#include "shell/ZVK_Mail.h"
+#include "shell/ui/Info.h"
 #include "shell/ui/Main.h"
+#include "shell/ui/RegisterDatabase.h"
+#include "shell/ui/ReportBug.h"
+#include "shell/ui/ReportNewFeature.h"
 #include "shell/ui/dunmoor_Varkest.dxSettings.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QHash>
+#include <QPointer>
 
 #include <memory>
 
@@ -41,9 +48,35 @@ void RestoreCursor()
 
 } // namespace
 
+// At most one window of each report kind; a closed one is deleted and the next use makes a new one.
+template <class Dialog>
+std::function<void()> OneReportWindow()
+{
+    auto window = std::make_shared<QPointer<Dialog>>();
+    return [window] {
+        if (window->isNull()) *window = new Dialog(frmMain);
+        (*window)->show();
+        (*window)->raise();
+        (*window)->activateWindow();
+    };
+}
+
 QWidget* CreateMainWindow()
 {
-    return new TfrmMain;
+    TMainWindowOptions options;
+    options.Dialogs.RegisterDatabase = [](bool showMsg, const QString& fileName) {
+        ShowRegisterDatabase(showMsg, fileName, frmMain);
+    };
+    options.Dialogs.Info = [] {
+        QStringList parameters = QCoreApplication::arguments();
+        if (!parameters.isEmpty()) parameters.removeFirst();
+        TdlgInfoFenster info(parameters, frmMain);
+        info.exec();
+    };
+    options.Dialogs.ReportBug = OneReportWindow<TdlgReportBug>();
+    options.Dialogs.ReportNewFeature = OneReportWindow<TdlgReportNewFeature>();
+    options.Dialogs.SendExceptionFilesMail = [] { return SendExceptionFilesMail(); };
+    return new TfrmMain(std::move(options));
 }
 
 int RunVarkest(int argc, char** argv)
@@ -69,6 +102,7 @@ int RunVarkest(int argc, char** argv)
         return 0;
     }
 
+    installCrashReporter(exceptionFolder(), "dunmoor_Varkest", ProgramVersionText().toStdString());
     SetMessageLayer(std::make_shared<QtMessageLayer>());
     auto common = std::make_unique<TdmZVK_Common>();
     dmZVK_Common = common.get();
