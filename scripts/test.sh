@@ -13,6 +13,7 @@ SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/varkest-test.XXXXXX")
 export VARKEST_TEST_SCRATCH="$SCRATCH"
 cleanup() {
   bash scripts/firebird.sh stop "$SCRATCH/firebird" || true
+  [ -n "${VARKEST_SFTP_USER:-}" ] && bash scripts/sftp-account.sh remove || true
   rm -rf "$SCRATCH"
 }
 trap cleanup EXIT
@@ -20,6 +21,8 @@ trap cleanup EXIT
 PORT=$(bash scripts/firebird.sh freeport)
 bash scripts/firebird.sh start "$SCRATCH/firebird" "$PORT"
 eval "$(bash scripts/firebird.sh env "$SCRATCH/firebird")"
+# The update check's SFTP test logs in with a throwaway account (only when run as root).
+eval "$(bash scripts/sftp-account.sh env "$SCRATCH/sftp")"
 
 build() {
   local dir=$1
