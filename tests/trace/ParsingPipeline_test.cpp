@@ -1,0 +1,294 @@
+#include "TraceTestSupport.h"
+
+#include <set>
+
+#include "platform/LogSink.h"
+
+namespace {
+
+const char* kDb = "\t/srv/db/shop.fdb (ATT_11, SYSDBA:NONE, UTF8, TCPv4:127.0.0.1/60850)";
+const char* kProcess = "\t/usr/bin/isql-fb:16099";
+const char* kSep = "-------------------------------------------------------------------------------";
+
+std::string Header(int n, const char* event)
+{
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "2026-12-19T03:%02d:%02d.%04d (1:0x7f) ", (n / 60000) % 60, (n / 1000) % 60, n % 1000 * 10);
+    return stamp + std::string(event);
+}
+
+// A trace of `count` events of every kind the statistics use, with a few dozen statement texts,
+// procedures, triggers and tables and some blocks that yield no record.
+std::string LoadTrace(int count, int session = 4)
+{
+    std::string t = "Trace session ID " + std::to_string(session) + " started\n";
+    for (int n = 0; n < count; ++n) {
+        const int sql = n % 37, table = n % 5;
+        const std::string tra = "\t\t(TRA_" + std::to_string(100 + n % 9) + ", CONCURRENCY | WAIT | READ_WRITE)\n";
+        switch (n % 6) {
+        case 0:
+        case 1:
+        case 2: {
+            const char* kinds[] = {"PREPARE_STATEMENT", "EXECUTE_STATEMENT_START", "EXECUTE_STATEMENT_FINISH"};
+            t += Header(n, kinds[n % 3]) + "\n" + kDb + "\n" + kProcess + "\n" + tra + "\nStatement " +
+                 std::to_string(sql) + ":\n" + kSep + "\nSELECT * FROM T" + std::to_string(table) + " WHERE K = " +
+                 std::to_string(sql) + "\n";
+            if (n % 3 == 2)
+                t += "1 records fetched\n" + std::string("      ") + std::to_string(n % 10) + " ms, " +
+                     std::to_string(n % 7) + " read(s), 3 fetch(es)\n\n" +
+                     "Table                             Natural     Index    Update    Insert    Delete   Backout     Purge   Expunge\n" +
+                     std::string(111, '*') + "\nT" + std::to_string(table) + std::string(30, ' ') + "        12         1\n";
+            else if (n % 3 == 0) t += "      1 ms\n";
+            t += "\n";
+            break;
+        }
+        case 3:
+            t += Header(n, n % 2 ? "EXECUTE_PROCEDURE_FINISH" : "EXECUTE_PROCEDURE_START") + "\n" + kDb + "\n" + kProcess +
+                 "\n" + tra + "\nProcedure P" + std::to_string(n % 4) + ":\nparam0 = integer, \"" + std::to_string(n) +
+                 "\"\n\n      2 ms, 4 fetch(es)\n\n";
+            break;
+        case 4:
+            t += Header(n, n % 2 ? "EXECUTE_TRIGGER_FINISH" : "EXECUTE_TRIGGER_START") + "\n" + kDb + "\n" + kProcess +
+                 "\n" + tra + "\tTRG" + std::to_string(n % 3) + " FOR T1 (AFTER UPDATE)\n      0 ms, 2 fetch(es)\n\n";
+            break;
+        default:
+            t += n % 4 == 1 ? "2026-12-19T03:00:00.0000 (1:0x7f)\nno record for this block\n\n" : Header(n, "COMMIT_TRANSACTION") + "\n" + kDb + "\n" + kProcess + "\n" + tra + "      0 ms, 1 write(s)\n\n";
+        }
+    }
+    return t + "Trace session ID " + std::to_string(session) + " stopped\n";
+}
+
+// The same text folded on this thread in event order, as the reference of the pipeline.
+std::vector<std::string> SingleThreadStatistics(const std::string& text)
+{
+    TraceStateScope state;
+    const TTraceLines lines = SplitTraceLines(text);
+    TTraceBlock block;
+    int id = 0;
+    auto fold = [](const RParsed& p) { FoldTraceStatistics(p); };
+    auto session = [&](const char* name) {
+        RParsed p;
+        p.EventName = name;
+        fold(p);
+    };
+    auto handOn = [&] {
+        if (auto p = ParseTraceEvent(block, id, true)) fold(*p);
+        ++id;
+        block.Clear();
+    };
+    for (size_t i = 0; i < lines.Count(); ++i) {
+        const std::string_view line = lines[i];
+        if (Contains(line, "Trace session ID")) {
+            if (Contains(line, "started")) {
+                id = 1;
+                session("Trace started");
+                ++id;
+            } else {
+                if (!block.Empty()) handOn();
+                session("Trace Stopped");
+            }
+            continue;
+        }
+        if (IsEventHeaderLine(line) && !block.Empty()) handOn();
+        block.Add(line);
+    }
+    return TraceStatisticsRows();
+}
+
+TEST(ParsingMainThread, SessionLinesNumberTheEvents)
+{
+    TracePipeline pipeline;
+    pipeline.FeedAndSettle("Trace session ID 7 started\n" + Header(1, "ATTACH_DATABASE") + "\n" + kDb + "\n" + kProcess +
+                           "\n\n" + Header(2, "DETACH_DATABASE") + "\n" + kDb + "\n");
+    EXPECT_EQ(TraceSessionID, 7);
+    EXPECT_FALSE(TraceStopped);
+    EXPECT_EQ(pipeline.main.CurrentEventID(), 3);  // the detach block is still being built
+    pipeline.FeedAndSettle("--- Session 7 is suspended as its log is full ---\nTrace session ID 7 stopped\n");
+    EXPECT_TRUE(TraceStopped);
+    const std::vector<RParsed> events = pipeline.Events();
+    ASSERT_EQ(events.size(), 5u);
+    const char* names[] = {"Trace started", "ATTACH_DATABASE", "Trace suspended", "DETACH_DATABASE", "Trace Stopped"};
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].ID.toInt(), int(i) + 1);
+        EXPECT_EQ(Text(events[i].EventName), names[i]);
+    }
+    EXPECT_EQ(Text(events[0].TraceID), "7");
+    EXPECT_EQ(Text(events[2].TraceID), "7");
+    EXPECT_EQ(Text(events[1].DatabaseName), "shop.fdb");
+    EXPECT_EQ(events[0].TimeStamp.type(), VarType::DateTime);
+    EXPECT_TRUE(events[0].DatabaseName.isEmpty());
+
+    pipeline.FeedAndSettle("Trace session ID x1 started\n--- Session\n");
+    EXPECT_EQ(TraceSessionID, -1);
+    std::lock_guard<TCriticalSection> lock(ParsedLock);
+    ASSERT_EQ(ParsedList->Count(), 7);
+    EXPECT_EQ(Text(ParsedList->GetParsed(5).EventName), "Trace started");
+    EXPECT_EQ(Text(ParsedList->GetParsed(5).TraceID), "-1");
+    EXPECT_EQ(Text(ParsedList->GetParsed(6).EventName), "Trace suspended");
+    EXPECT_EQ(Text(ParsedList->GetParsed(6).TraceID), "-1");
+}
+
+TEST(ParsingMainThread, LinesBeforeTheFirstHeaderAndShortLines)
+{
+    TracePipeline pipeline;
+    pipeline.FeedAndSettle("garbage\n2024-03-01T1\nTrace session ID 2 started\n" + Header(1, "ATTACH_DATABASE") + "\n" +
+                           kDb + "\nTrace session ID 2 stopped\n");
+    const std::vector<RParsed> events = pipeline.Events();
+    // The leading lines form a block of their own, handed on at the next header with number 2,
+    // and yield no record.
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].ID.toInt(), 3);
+    EXPECT_EQ(Text(events[1].EventName), "ATTACH_DATABASE");
+    EXPECT_EQ(events[2].ID.toInt(), 4);
+}
+
+TEST(ParsingMainThread, AutomaticStopDropsBlocksFromTheLimitOn)
+{
+    TracePipeline pipeline(true, 5);
+    std::atomic<int> calls{0};
+    StopTraceCallback = [&] { ++calls; };
+    std::string text = "Trace session ID 3 started\n";
+    for (int i = 0; i < 8; ++i) text += Header(i, "ATTACH_DATABASE") + "\n" + kDb + "\n";
+    pipeline.FeedAndSettle(text + "Trace session ID 3 stopped\n");
+    EXPECT_EQ(calls, 1);
+    const std::vector<RParsed> events = pipeline.Events();
+    std::vector<int> ids;
+    for (const RParsed& e : events) ids.push_back(e.ID.toInt());
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Text(events.back().EventName), "Trace Stopped");
+}
+
+TEST(ParsingMainThread, RawOutputOnlyRecordsNothingButStaysIdle)
+{
+    TracePipeline pipeline;
+    RawOutputOnly = true;
+    pipeline.FeedAndSettle(LoadTrace(50));
+    EXPECT_EQ(ParsedList->Count(), 0);
+    EXPECT_EQ(StatisticList->Count(), 0);
+    EXPECT_EQ(pipeline.main.CurrentEventID(), 53);
+    EXPECT_TRUE(TraceStopped);
+}
+
+TEST(ParsingMainThread, AbortClearsWaitingOutputOnceAndDropsLaterLines)
+{
+    TracePipeline pipeline;
+    pipeline.FeedAndSettle("Trace session ID 9 started\n");
+    {
+        std::lock_guard<TCriticalSection> lock(RawOutputLock);
+        RawOutputList->Add("raw line");
+    }
+    pipeline.main.AbortAnalysis();
+    ASSERT_TRUE(pipeline.main.WaitUntilIdle(std::chrono::seconds(10)));
+    for (int i = 0; i < 200 && !TraceStopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(TraceStopped);
+    pipeline.Feed(Header(1, "ATTACH_DATABASE") + "\n" + kDb + "\n" + Header(2, "ATTACH_DATABASE") + "\n");
+    ASSERT_TRUE(pipeline.main.WaitUntilIdle(std::chrono::seconds(10)));
+    for (int i = 0; i < 100; ++i) {
+        std::lock_guard<TCriticalSection> lock(LineQueueLock);
+        if (LineQueue->Count() == 0) break;
+    }
+    std::vector<RParsed> events = pipeline.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(Text(events[1].EventName), "Trace Aborted");
+    EXPECT_EQ(events[1].ID.toInt(), 2);  // numbered by the list's count
+    EXPECT_EQ(Text(events[1].TraceID), "9");
+    {
+        std::lock_guard<TCriticalSection> lock(RawOutputLock);
+        EXPECT_EQ(RawOutputList->Count(), 0u);
+    }
+
+    // The next run goes on normally.
+    {
+        std::lock_guard<TCriticalSection> lock(ParsedLock);
+        ParsedList->Clear();
+    }
+    pipeline.main.ResetAborting();
+    pipeline.FeedAndSettle("Trace session ID 10 started\n" + Header(1, "ATTACH_DATABASE") + "\n" + kDb +
+                           "\nTrace session ID 10 stopped\n");
+    events = pipeline.Events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(Text(events[1].EventName), "ATTACH_DATABASE");
+}
+
+TEST(ParsingPipeline, StatisticsEqualThoseOfOneThreadAndEveryBlockArrivesOnce)
+{
+    const std::string text = LoadTrace(6000);
+    const std::vector<std::string> expected = SingleThreadStatistics(text);
+    auto sink = std::make_shared<RecordingLogSink>();
+    SetLogSink(sink);
+    std::vector<std::string> rows;
+    {
+        TracePipeline pipeline;
+        pipeline.FeedAndSettle(text);
+        rows = TraceStatisticsRows();
+        const std::vector<RParsed> events = pipeline.Events();
+        std::set<int> ids;
+        for (const RParsed& e : events) EXPECT_TRUE(ids.insert(e.ID.toInt()).second) << "twice: " << Text(e.ID);
+        // 6000 blocks and two session events; the blocks without a header leave gaps in the IDs.
+        EXPECT_EQ(events.size(), 6002u - 500u);
+        EXPECT_EQ(*ids.rbegin(), 6002);
+        EXPECT_EQ(pipeline.main.GetCountOfParsingEvents(), 0);
+        EXPECT_EQ(pipeline.main.GetCountOfParsingLines(), 0);
+    }
+    SetLogSink(nullptr);
+    EXPECT_EQ(rows, expected);
+    const std::vector<std::string> debug = sink->lines();
+    EXPECT_EQ(std::count(debug.begin(), debug.end(), "TA: ID: 0"), 1);
+    EXPECT_EQ(std::count(debug.begin(), debug.end(), "TA: ID: 5000"), 1);
+}
+
+TEST(ParsingPipeline, SecondSessionStartCountsEveryEventAgain)
+{
+    const std::string first = LoadTrace(60, 1);
+    TracePipeline pipeline;
+    pipeline.FeedAndSettle(first);
+    const int afterFirst = StatisticList->GetStatistic(StatisticList->FindStatistic("Trace started").toInt()).Count.toInt();
+    pipeline.FeedAndSettle(LoadTrace(30, 2));
+    std::lock_guard<TCriticalSection> lock(StatisticLock);
+    const int started = StatisticList->GetStatistic(StatisticList->FindStatistic("Trace started").toInt()).Count.toInt();
+    EXPECT_EQ(afterFirst, 1);
+    EXPECT_EQ(started, 3);  // the first start counted twice, then the second
+    const int stopped = StatisticList->GetStatistic(StatisticList->FindStatistic("Trace Stopped").toInt()).Count.toInt();
+    EXPECT_EQ(stopped, 3);
+}
+
+TEST(ParsingPipeline, AbortMidFeedUnderLoadSettlesAndTheNextRunWorks)
+{
+    TracePipeline pipeline;
+    const std::string text = LoadTrace(20000);
+    const TTraceLines lines = SplitTraceLines(text);
+    std::atomic<bool> abort{false};
+    std::thread feeder([&] { FeedLinesToQueue(lines, abort); });
+    while (pipeline.main.CurrentEventID() < 2000) std::this_thread::yield();
+    abort = true;
+    pipeline.main.AbortAnalysis();
+    feeder.join();
+    ASSERT_TRUE(pipeline.main.WaitUntilIdle(std::chrono::seconds(60)));
+    for (int i = 0; i < 400 && !TraceStopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(TraceStopped);
+    {
+        std::lock_guard<TCriticalSection> lock(ParsedLock);
+        EXPECT_LT(ParsedList->Count(), 20002);
+    }
+    {
+        std::lock_guard<TCriticalSection> lock(ParsedLock);
+        ParsedList->Clear();
+    }
+    {
+        std::lock_guard<TCriticalSection> lock(StatisticLock);
+        StatisticList->Clear();
+        HotspotStatementList->Clear();
+        HotspotProcedureList->Clear();
+        HotspotTriggerList->Clear();
+        TableStatisticList->Clear();
+    }
+    TraceStopped = false;
+    pipeline.main.ResetAborting();
+    const std::string small = LoadTrace(300, 5);
+    pipeline.FeedAndSettle(small);
+    EXPECT_TRUE(TraceStopped);
+    const std::vector<std::string> rows = TraceStatisticsRows();
+    EXPECT_EQ(rows, SingleThreadStatistics(small));
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include "TraceTestSupport.h"
+
+namespace {
+
+RParsed WithId(int id, const char* name = "X")
+{
+    RParsed p;
+    p.ID = id;
+    p.EventName = name;
+    return p;
+}
+
+TEST(ParsedList, EmptyListAndModifiedFlag)
+{
+    TParsedList list;
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_FALSE(list.Modified());
+    EXPECT_TRUE(list.FindParsed(1).isNull());
+    EXPECT_TRUE(list.GetParsed(0).ID.isEmpty());
+    EXPECT_THROW(list.GetParsed(-1), std::out_of_range);
+    EXPECT_THROW(list.SetParsed(0, RParsed{}), std::out_of_range);
+    EXPECT_THROW(list.Delete(0), std::out_of_range);
+    EXPECT_THROW(list.Insert(1, RParsed{}), std::out_of_range);
+    list.Clear();
+    EXPECT_TRUE(list.Modified());
+    list.SetModified(false);
+    list.Add(WithId(2));
+    list.Add(WithId(1));
+    list.SetModified(false);
+    list.Sort();
+    list.Delete(1);
+    EXPECT_FALSE(list.Modified());
+    EXPECT_EQ(list.GetParsed(0).ID.toInt(), 1);
+}
+
+TEST(ParsedList, RecordsComeBackWithEveryValueTypeAndSharedTexts)
+{
+    TParsedList list;
+    RParsed p;
+    p.ID = 5;
+    p.TimeStamp = Variant::fromDateTime(45000.25);
+    p.TraceID = "(1:2)";
+    p.AttachmendID = Variant::fromInt64(4294967296LL);
+    p.SQL_Hash = Variant::null();
+    p.ExecTime = Variant(2.5);
+    p.Reads = Variant::fromCurrency(12345);
+    p.Writes = Variant(true);
+    p.SQL = std::string("SELECT '\xf6'\r\nFROM X\0Y", 22);
+    p.NotParsed = "";
+    p.EventNameHash = std::vector<uint8_t>(16, 0xab);
+    for (int i = 0; i < 3; ++i) list.Add(p);
+    const RParsed back = list.GetParsed(2);
+    for (const auto& field : ParsedFields()) {
+        EXPECT_EQ((back.*field.Member).type(), (p.*field.Member).type()) << field.Name;
+        EXPECT_TRUE(back.*field.Member == p.*field.Member) << field.Name;
+    }
+    EXPECT_EQ(back.SQL.toString().size(), 22u);
+    EXPECT_EQ(back.EventNameHash, p.EventNameHash);
+    EXPECT_TRUE(list.GetParsed(0).RoleName.isEmpty());
+    EXPECT_TRUE(list.Field(1, &RParsed::SQL_Hash).isNull());
+    EXPECT_TRUE(list.Field(3, &RParsed::SQL).isEmpty());
+}
+
+TEST(ParsedList, SortFindInsertAndGrowth)
+{
+    TParsedList list;
+    for (int id : {30, 10, 20, 10}) list.Add(WithId(id));
+    list.Sort();
+    EXPECT_EQ(list.FindParsed(10).toInt(), 0);  // the first of two equal IDs
+    EXPECT_EQ(list.FindParsed(20).toInt(), 2);
+    EXPECT_TRUE(list.FindParsed(15).isNull());
+    list.Insert(4, WithId(40));
+    list.Insert(0, WithId(5));
+    EXPECT_EQ(list.GetParsed(0).ID.toInt(), 5);
+    EXPECT_EQ(list.GetParsed(5).ID.toInt(), 40);
+
+    TParsedList big;
+    for (int i = 25000; i > 0; --i) big.Add(WithId(i, i % 2 ? "odd" : "even"));
+    EXPECT_EQ(big.Count(), 25000);
+    big.Sort();
+    for (int i : {0, 1, 20000, 24999}) EXPECT_EQ(big.GetParsed(i).ID.toInt(), i + 1);
+    EXPECT_EQ(Text(big.GetParsed(20000).EventName), "odd");
+    EXPECT_EQ(big.FindParsed(20001).toInt(), 20000);
+}
+
+TEST(ParsedDataSource, ColumnsGoByColumnNotByFieldPosition)
+{
+    TParsedList list;
+    RParsed p = WithId(1, "Trace started");
+    p.Parameters = "param0";
+    p.TriggerName = "TRG";
+    p.RecordFetched = Variant::fromInt64(3);
+    list.Add(p);
+    TParsedDataSource source(&list, ParsedColumns());
+    EXPECT_EQ(source.GetRecordCount(), 1);
+    EXPECT_EQ(ParsedColumns().size(), 30u);
+    EXPECT_EQ(Text(source.GetValue(0, 19)), "param0");
+    EXPECT_EQ(Text(source.GetValue(0, 20)), "TRG");
+    EXPECT_EQ(Text(source.GetValue(0, 29)), "3");
+    EXPECT_EQ(std::string(ParsedColumns()[23].Caption), "Ausführungszeit [ms]");
+    EXPECT_TRUE(source.GetValue(0, 30).isEmpty());
+    EXPECT_TRUE(source.GetValue(0, -1).isEmpty());
+    EXPECT_TRUE(source.GetValue(1, 0).isEmpty());
+    EXPECT_TRUE(source.GetValue(0, 5).isEmpty());
+    EXPECT_EQ(source.AppendRecord(), 1);
+    EXPECT_TRUE(source.Modified());
+}
+
+TEST(StatisticsLists, KeysFoldOnlyAToZAndFindNeedsSort)
+{
+    THotspotStatementList list;
+    RHotspotStatement a;
+    a.DatabaseName = "shop.fdb";
+    a.SQL_Hash = "bbb";
+    RHotspotStatement b = a;
+    b.DatabaseName = "erp.fdb";
+    list.Add(a);
+    list.Add(b);
+    EXPECT_TRUE(list.FindHotspotStatement("erp.fdb", "bbb").isNull());  // not sorted yet
+    list.Sort();
+    EXPECT_EQ(list.FindHotspotStatement("ERP.FDB", "BBB").toInt(), 0);
+    EXPECT_EQ(list.FindHotspotStatement("SHOP.fdb", "bbb").toInt(), 1);
+    EXPECT_TRUE(list.FindHotspotStatement("shop.fdb", "bbc").isNull());
+
+    TTableStatisticList tables;
+    for (const char* name : {"\xe4PFEL", "ZEBRA", "apfel", "ORDERS"}) {
+        RTableStatistic row;
+        row.DatabaseName = "x";
+        row.TableName = name;
+        tables.Add(row);
+        tables.Sort();
+    }
+    EXPECT_EQ(Text(tables.GetTableStatistic(0).TableName), "apfel");
+    EXPECT_EQ(Text(tables.GetTableStatistic(3).TableName), "\xe4PFEL");  // beyond a-z: by byte code
+    EXPECT_EQ(tables.FindTableStatistic("X", "Apfel").toInt(), 0);
+    EXPECT_TRUE(tables.FindTableStatistic("x", "\xc4pfel").isNull());
+
+    TStatisticList counts;
+    EXPECT_TRUE(counts.FindStatistic("A").isNull());
+    EXPECT_TRUE(counts.GetStatistic(0).Count.isEmpty());
+    EXPECT_THROW(counts.GetStatistic(-1), std::out_of_range);
+    EXPECT_THROW(counts.SetStatistic(0, RStatistic{}), std::out_of_range);
+}
+
+TEST(StatisticsLists, ViewColumnsAndHiddenIds)
+{
+    EXPECT_EQ(std::string(HotspotStatementColumns()[0].Caption), "SQL");
+    EXPECT_EQ(HotspotStatementColumns()[5].Field, &RHotspotStatement::PrepCount);
+    EXPECT_EQ(HotspotProcedureColumns()[5].Field, &RHotspotProcedure::ExecAvg);
+    EXPECT_TRUE(HotspotTriggerColumns()[0].Hidden);
+    EXPECT_EQ(TableStatisticColumns()[1].Field, &RTableStatistic::TableName);
+    EXPECT_EQ(std::string(TableStatisticColumns()[10].Caption), "Total Expunge");
+
+    THotspotStatementList list;
+    RHotspotStatement row;
+    row.SQL = "SELECT 1";
+    row.FirstExecution = Variant::null();
+    list.Add(row);
+    THotspotStatementDataSource source(&list, HotspotStatementColumns());
+    EXPECT_EQ(Text(source.GetValue(0, 0)), "SELECT 1");
+    EXPECT_TRUE(source.GetValue(0, 6).isNull());
+    EXPECT_EQ(Text(source.GetValue(0, 6)), "");
+    EXPECT_TRUE(source.GetValue(0, 12).isEmpty());
+}
+
+}  // namespace
