@@ -104,6 +104,22 @@ public:
         rows.erase(rows.begin() + AIndex);
         rowDeleted(AIndex);
     }
+    // Removes the records at the given indexes (any order; duplicates and indexes out of range are
+    // ignored) in one pass, so that many rows vanishing at once cost one walk of the list; leaves
+    // Modified as it is, like Delete.
+    void DeleteIndexes(std::vector<int> indexes)
+    {
+        std::sort(indexes.begin(), indexes.end());
+        Rows kept;
+        kept.reserve(rows_->size());
+        size_t next = 0;
+        for (int i = 0; i < Count(); ++i) {
+            while (next < indexes.size() && indexes[next] < i) ++next;
+            if (next < indexes.size() && indexes[next] == i) continue;
+            kept.push_back((*rows_)[static_cast<size_t>(i)]);
+        }
+        replaceRows(std::move(kept));
+    }
     void ReleaseAllItems()
     {
         if (rows_.use_count() > 1)
