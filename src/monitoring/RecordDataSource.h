@@ -127,8 +127,17 @@ private:
         int s = 0;
         while (s < n - p && s < m - p && sameKey(a[n - 1 - s], b[m - 1 - s])) ++s;
         if (p == n && p == m) {
+            const auto runs = changedRuns(a, b, n);
             shown_ = next;
-            reportChanged(a, b);
+            reportRuns(runs);
+            return;
+        }
+        if (p == n) {  // rows appended, the common rows may have changed
+            const auto runs = changedRuns(a, b, n);
+            beginInsertRows(QModelIndex(), n, m - 1);
+            shown_ = next;
+            endInsertRows();
+            reportRuns(runs);
             return;
         }
 
@@ -143,9 +152,9 @@ private:
         const int keptEnd = removeVanished(*work, p, n - s, newKeys);
         reorderKept(*work, p, keptEnd, newKeys);
         insertNew(*work, b, p, m - s, oldKeys);
-        const Rows before = *work;
+        const auto runs = changedRuns(*work, b, m);
         shown_ = next;
-        reportChanged(before, b);
+        reportRuns(runs);
     }
 
     // Removes the rows of [from, to) whose key the new snapshot lacks; returns the stretch's new end.
@@ -211,11 +220,10 @@ private:
         }
     }
 
-    // dataChanged for every run of rows whose stored record differs between the two arrays.
-    void reportChanged(const Rows& before, const Rows& after)
+    // The runs of rows whose stored record differs between the two arrays, over the first n rows.
+    static std::vector<std::pair<int, int>> changedRuns(const Rows& before, const Rows& after, int n)
     {
-        const int n = static_cast<int>(std::min(before.size(), after.size()));
-        const int lastColumn = columnCount() - 1;
+        std::vector<std::pair<int, int>> runs;
         int i = 0;
         while (i < n) {
             if (before[i] == after[i]) {
@@ -224,9 +232,16 @@ private:
             }
             int hi = i;
             while (hi + 1 < n && before[hi + 1] != after[hi + 1]) ++hi;
-            emit dataChanged(index(i, 0), index(hi, lastColumn));
+            runs.emplace_back(i, hi);
             i = hi + 1;
         }
+        return runs;
+    }
+
+    void reportRuns(const std::vector<std::pair<int, int>>& runs)
+    {
+        const int lastColumn = columnCount() - 1;
+        for (const auto& [lo, hi] : runs) emit dataChanged(index(lo, 0), index(hi, lastColumn));
     }
 
     void reset(const RecordSnapshot<R>& next)

@@ -1,0 +1,28 @@
+#pragma once
+// Grid layouts: stored per grid view under "Software\dunmoor\varkest\gridview\" + the database
+// caption + "\" + the view's name, value "Layout", as one line per column ID (visible, position,
+// width, sort). Keyed by ID and not by header state, a layout saved while one server version was
+// watched restores on another: IDs the view lacks are skipped, columns the layout lacks keep what
+// they were built with.
+#include <string>
+
+#include "monitoring/ui/MonitoringGridColumns.h"
+
+class QTableView;
+class SettingsStore;
+
+std::string GridLayoutKey(const std::string& databaseCaption, const std::string& viewName);
+
+std::string SerializeGridLayout(const TGridView& view);
+// Applies a stored layout to the view's columns; false (and nothing changed) for a text that is
+// not a layout of ours.
+bool ApplyGridLayout(TGridView& view, const std::string& layout);
+
+void StoreGridLayout(SettingsStore& store, const std::string& databaseCaption, const TGridView& view);
+// False when no layout is stored for the view.
+bool RestoreGridLayout(SettingsStore& store, const std::string& databaseCaption, TGridView& view);
+
+// The column model into a table view whose model's columns are the IDs, and what the user changed
+// in the header (visibility, order, widths, sort column) back into the column model.
+void ApplyGridViewToTable(const TGridView& view, QTableView& table);
+void ReadGridViewFromTable(const QTableView& table, TGridView& view);
