@@ -1,0 +1,832 @@
+#include "trace/ui/TaceAndAudit.h"
+
+#include "platform/FbClient.h"
+#include "platform/Localizer.h"
+#include "platform/MessageLayer.h"
+#include "platform/SettingsStore.h"
+#include "shell/PasswordCrypt.h"
+#include "shell/ui/Main.h"
+#include "trace/Declaration.h"
+#include "trace/Parsing.h"
+#include "trace/TraceTool.h"
+#include "trace/ui/CreateConfigFile.h"
+#include "trace/ui/TraceGridModel.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+TfrmTraceAndAudit* frmTraceAndAudit = nullptr;
+
+namespace {
+
+const char* const rsConfigPathWithBlank =
+    "Die Konfigurationsdatei darf keine Leerzeichen im Pfad und Dateinamen enthalten!";
+const char* const rsConfigFileMissing = "Die Konfigurationsdatei %s existiert nicht!";
+const char* const rsNoConnection = "Es konnte keine Verbingung zum Firebird-Server aufgebaut werden!";
+const char* const rsMustBeLocal = "Firebird-Server muss lokal installiert sein";
+const char* const rsVersionNotSupported = "Die aktuell gewählte Firebird-Server Version wird nicht unterstützt.";
+const char* const rsSessionIdUnknown =
+    "Die Trace-ID wurde noch nicht ermittelt, sie können im Moment noch nicht stoppen.";
+const char* const rsStopFailed = "Der Trace konnte nicht gestoppt werden. Ausgabe des Trace-Werkzeugs:";
+const char* const rsParsedNotRefreshed =
+    "Die Ansicht wird bei laufender Analyse aus Performancegründen nicht aktualisiert.";
+const char* const rsCloseRefused = "Die Analyse ist noch aktiv, schliessen des Fensters ist momentan nicht möglich!";
+
+QString Tr(const char* german)
+{
+    return QString::fromStdString(Loc(german));
+}
+
+QString FillPlaceholder(QString text, const QString& value)
+{
+    const int at = text.indexOf(QLatin1String("%s"));
+    return at < 0 ? text : text.replace(at, 2, value);
+}
+
+template <class T>
+T* Named(T* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QPushButton* NewButton(QWidget* parent, const char* name, const char* caption)
+{
+    return Named(new QPushButton(Tr(caption), parent), name);
+}
+
+QTableView* NewGridView(QWidget* parent, const char* name, TTraceGridModelBase* model, int sortColumn,
+                        Qt::SortOrder order)
+{
+    auto* view = Named(new QTableView(parent), name);
+    auto* proxy = new QSortFilterProxyModel(view);
+    proxy->setSourceModel(model);
+    proxy->setSortRole(Qt::UserRole);
+    view->setModel(proxy);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->verticalHeader()->setVisible(true);  // the row indicator
+    view->setSortingEnabled(true);
+    view->sortByColumn(sortColumn, order);
+    return view;
+}
+
+template <class DataSource>
+TTraceGridModelBase* NewModel(DataSource* source, QObject* parent)
+{
+    return new TTraceGridModel<DataSource>(source, parent);
+}
+
+template <class DataSource>
+void HideColumns(QTableView* view, TTraceGridModelBase* model)
+{
+    auto* typed = static_cast<TTraceGridModel<DataSource>*>(model);
+    for (int c = 0; c < typed->columnCount(); ++c)
+        view->setColumnHidden(c, typed->IsHidden(c));
+}
+
+void AppendRawOutput(std::string_view line)
+{
+    std::lock_guard<TCriticalSection> lock(RawOutputLock);
+    RawOutputList->Add(line);
+}
+
+// Where the trace tool's output goes: every line to the raw output and the parser, a text without
+// terminator and the runner's own reports to the raw output only.
+TTraceToolSink ToolSink(std::string* printed = nullptr, std::mutex* printedMutex = nullptr)
+{
+    auto keep = [printed, printedMutex](std::string_view text) {
+        if (!printed)
+            return;
+        std::lock_guard lock(*printedMutex);
+        printed->append(text).append("\n");
+    };
+    return {[keep](std::string_view line) {
+                AppendRawOutput(line);
+                AppendToLineQueue(line);
+                keep(line);
+            },
+            [keep](std::string_view text) {
+                AppendRawOutput(text);
+                keep(text);
+            }};
+}
+
+// A list's modified flag, read and cleared under the lock the caller holds.
+struct StatisticSlot {
+    std::function<bool()> Modified;
+    std::function<void()> Clear;
+    std::function<void()> ClearModified;
+};
+
+StatisticSlot SlotOf(int index)
+{
+    switch (index) {
+    case 0:
+        return {[] { return StatisticList->Modified(); }, [] { StatisticList->Clear(); },
+                [] { StatisticList->SetModified(false); }};
+    case 1:
+        return {[] { return HotspotStatementList->Modified(); }, [] { HotspotStatementList->Clear(); },
+                [] { HotspotStatementList->SetModified(false); }};
+    case 2:
+        return {[] { return HotspotProcedureList->Modified(); }, [] { HotspotProcedureList->Clear(); },
+                [] { HotspotProcedureList->SetModified(false); }};
+    case 3:
+        return {[] { return HotspotTriggerList->Modified(); }, [] { HotspotTriggerList->Clear(); },
+                [] { HotspotTriggerList->SetModified(false); }};
+    default:
+        return {[] { return TableStatisticList->Modified(); }, [] { TableStatisticList->Clear(); },
+                [] { TableStatisticList->SetModified(false); }};
+    }
+}
+
+}  // namespace
+
+TfrmTraceAndAudit::TfrmTraceAndAudit(QWidget* parent)
+    : QWidget(parent), AESPassword(std::make_unique<PasswordCrypt>())
+{
+    setObjectName(QStringLiteral("frmTraceAndAudit"));
+    setWindowTitle(QStringLiteral("Trace and Audit"));
+
+    CreateTraceAnalysisState();
+    BuildControls();
+    teVendorLibrary->setText(QString::fromStdString(FbDriverLink::vendorLib()));
+    RestoreInputs();
+    if (teHost->text().isEmpty())
+        teHost->setText(QStringLiteral("localhost"));
+    if (teUsername->text().isEmpty())
+        teUsername->setText(QStringLiteral("SYSDBA"));
+
+    ParsingMainThread = std::make_unique<TParsingMainThread>();
+    ParsingMainThread->Start();
+    // The parser threads must never wait for the window: their calls are queued to it.
+    QPointer<TfrmTraceAndAudit> self(this);
+    StopTraceCallback = [self] {
+        if (self)
+            QMetaObject::invokeMethod(self, [self] { if (self) self->AutomaticStop(); }, Qt::QueuedConnection);
+    };
+    TraceThreadExceptionHandler = [self](const std::string& threadName, const std::string& message) {
+        const QString text = QString::fromStdString(threadName + ": " + message);
+        if (self)
+            QMetaObject::invokeMethod(self, [text] { ShowError(text.toStdString()); }, Qt::QueuedConnection);
+    };
+
+    for (QLineEdit* edit : {teUsername, tePassword, teHost})
+        connect(edit, &QLineEdit::textChanged, this, &TfrmTraceAndAudit::ClearFirebirdSettings);
+    for (QSpinBox* spin : {spePort, speAutomaticStoppAfterCountOfEvents})
+        connect(spin, &QSpinBox::valueChanged, this, &TfrmTraceAndAudit::ClearFirebirdSettings);
+
+    pcGrids->setCurrentIndex(0);
+    pcGridsChange();
+    meRawOutput->setMaximumBlockCount(RawViewLineLimit);
+    bWithCR_LF = true;
+}
+
+TfrmTraceAndAudit::~TfrmTraceAndAudit()
+{
+    StoreInputs();
+    EndTraceTool();
+    JoinThreads();
+    if (ParsingMainThread) {
+        ParsingMainThread->Terminate();
+        ParsingMainThread->WaitFor();
+        ParsingMainThread.reset();
+    }
+    StopTraceCallback = nullptr;
+    TraceThreadExceptionHandler = nullptr;
+    // The views stop reading before the lists go.
+    for (QTableView* view : {tvParsed, tvStatistic, tvHotspotStatement, tvHotspotProcedure, tvHotspotTrigger,
+                             tvTableStatistic})
+        view->setModel(nullptr);
+    FreeTraceAnalysisState();
+    if (frmTraceAndAudit == this)
+        frmTraceAndAudit = nullptr;
+}
+
+void TfrmTraceAndAudit::BuildControls()
+{
+    // Top bar.
+    auto* paTopPanel = Named(new QWidget(this), "paTopPanel");
+    btnExport = NewButton(paTopPanel, "btnExport", "Export");
+    cbRawOutputCollect = Named(new QCheckBox(Tr("Nur Rohdaten Aufzeichnung"), paTopPanel), "cbRawOutputCollect");
+    btnImport = NewButton(paTopPanel, "btnImport", "Import");
+    btnInfo = NewButton(paTopPanel, "btnInfo", "Info");
+    auto* top = new QHBoxLayout(paTopPanel);
+    top->addWidget(btnExport);
+    top->addWidget(cbRawOutputCollect);
+    top->addWidget(btnImport);
+    top->addStretch();
+    top->addWidget(btnInfo);
+
+    // Settings panel.
+    auto* paSettings = Named(new QWidget(this), "paSettings");
+    teConfigfile = Named(new QLineEdit(paSettings), "teConfigfile");
+    btnChooseConfigfile = NewButton(paSettings, "btnChooseConfigfile", "...");
+    btnCreateConfigFile = NewButton(paSettings, "btnCreateConfigFile", "Erzeuge Konfigurationsdatei");
+    teUsername = Named(new QLineEdit(paSettings), "teUsername");
+    tePassword = Named(new QLineEdit(paSettings), "tePassword");
+    tePassword->setEchoMode(QLineEdit::Password);
+    spePort = Named(new QSpinBox(paSettings), "spePort");
+    spePort->setRange(1, 65535);
+    spePort->setValue(3050);
+    teHost = Named(new QLineEdit(paSettings), "teHost");
+    btnCRLF = NewButton(paSettings, "btnCRLF", "Mit CR/LF");
+    btnStartTrace = NewButton(paSettings, "btnStartTrace", "Start Trace");
+    btnStopTrace = NewButton(paSettings, "btnStopTrace", "Stop Trace");
+    btnStopTrace->setEnabled(false);
+    aiTraceIsRunning = Named(new QProgressBar(paSettings), "aiTraceIsRunning");
+    aiTraceIsRunning->setRange(0, 1);
+    aiTraceIsRunning->setTextVisible(false);
+    aiTraceIsRunning->setMaximumWidth(60);
+    btnCancelAnalysis = NewButton(paSettings, "btnCancelAnalysis", "Abbruch Anal.");
+    btnCancelAnalysis->setVisible(false);
+    lblAnalysingRows = Named(new QLabel(Tr("Zeilenpuffer:"), paSettings), "lblAnalysingRows");
+    lblAnalysingRowsValue = Named(new QLabel(QStringLiteral("0"), paSettings), "lblAnalysingRowsValue");
+    lblAnalysingEvents = Named(new QLabel(Tr("Eventpuffer:"), paSettings), "lblAnalysingEvents");
+    lblAnalysingEventsValue = Named(new QLabel(QStringLiteral("0"), paSettings), "lblAnalysingEventsValue");
+    for (QLabel* label : {lblAnalysingRows, lblAnalysingRowsValue, lblAnalysingEvents, lblAnalysingEventsValue})
+        label->setVisible(false);
+    lblAnalyseTime = Named(new QLabel(QStringLiteral("00:00:00.000"), paSettings), "lblAnalyseTime");
+    teFirebirdVersion = Named(new QLineEdit(paSettings), "teFirebirdVersion");
+    teFirebirdInstallPath = Named(new QLineEdit(paSettings), "teFirebirdInstallPath");
+    teVendorLibrary = Named(new QLineEdit(QStringLiteral("libfbclient.so.2"), paSettings), "teVendorLibrary");
+    for (QLineEdit* edit : {teFirebirdVersion, teFirebirdInstallPath, teVendorLibrary})
+        edit->setReadOnly(true);
+    speAutomaticStoppAfterCountOfEvents = Named(new QSpinBox(paSettings), "speAutomaticStoppAfterCountOfEvents");
+    speAutomaticStoppAfterCountOfEvents->setRange(0, INT_MAX);
+
+    auto* settings = new QGridLayout(paSettings);
+    auto* configLine = new QHBoxLayout;
+    configLine->addWidget(teConfigfile, 1);
+    configLine->addWidget(btnChooseConfigfile);
+    configLine->addWidget(btnCreateConfigFile);
+    auto* connection = new QFormLayout;
+    connection->addRow(Tr("Konfigurationsdatei:"), configLine);
+    connection->addRow(Tr("Benutzer:"), teUsername);
+    connection->addRow(Tr("Passwort:"), tePassword);
+    connection->addRow(Tr("Port:"), spePort);
+    connection->addRow(Tr("Host:"), teHost);
+    auto* run = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{btnCRLF, btnStartTrace, btnStopTrace, aiTraceIsRunning,
+                                                      btnCancelAnalysis})
+        run->addWidget(w);
+    run->addStretch();
+    auto* progress = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{lblAnalysingRows, lblAnalysingRowsValue, lblAnalysingEvents,
+                                                      lblAnalysingEventsValue})
+        progress->addWidget(w);
+    progress->addWidget(new QLabel(Tr("Analysezeit:"), paSettings));
+    progress->addWidget(lblAnalyseTime);
+    progress->addStretch();
+    auto* server = new QFormLayout;
+    server->addRow(Tr("Firebird-Version:"), teFirebirdVersion);
+    server->addRow(Tr("Firebird-Installations-Verzeichnis:"), teFirebirdInstallPath);
+    server->addRow(Tr("Firebird Klient-Bibliothek:"), teVendorLibrary);
+    server->addRow(new QLabel(Tr("Automatischer Trace-Stopp"), paSettings));
+    server->addRow(Tr("Anzahl Events:"), speAutomaticStoppAfterCountOfEvents);
+    auto* left = new QVBoxLayout;
+    left->addLayout(connection);
+    left->addLayout(run);
+    left->addLayout(progress);
+    settings->addLayout(left, 0, 0);
+    settings->addLayout(server, 0, 1);
+
+    // Results.
+    pcGrids = Named(new QTabWidget(this), "pcGrids");
+    tsRawOutput = Named(new QWidget(pcGrids), "tsRawOutput");
+    tsParsed = Named(new QWidget(pcGrids), "tsParsed");
+    tsStatistic = Named(new QWidget(pcGrids), "tsStatistic");
+    pcGrids->addTab(tsRawOutput, Tr("Rohdaten"));
+    pcGrids->addTab(tsParsed, Tr("Gegliedert"));
+    pcGrids->addTab(tsStatistic, Tr("Statistik"));
+    meRawOutput = Named(new QPlainTextEdit(tsRawOutput), "meRawOutput");
+    meRawOutput->setReadOnly(true);
+    meRawOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
+    (new QVBoxLayout(tsRawOutput))->addWidget(meRawOutput);
+
+    parsedModel_ = NewModel(ParsedDataSource, this);
+    tvParsed = NewGridView(tsParsed, "tvParsed", parsedModel_, 0, Qt::AscendingOrder);
+    (new QVBoxLayout(tsParsed))->addWidget(tvParsed);
+
+    grStatisticHotspot = Named(new QTabWidget(tsStatistic), "grStatisticHotspot");
+    statisticModels_[0] = NewModel(StatisticDataSource, this);
+    statisticModels_[1] = NewModel(HotspotStatementDataSource, this);
+    statisticModels_[2] = NewModel(HotspotProcedureDataSource, this);
+    statisticModels_[3] = NewModel(HotspotTriggerDataSource, this);
+    statisticModels_[4] = NewModel(TableStatisticDataSource, this);
+    tvStatistic = NewGridView(grStatisticHotspot, "tvStatistic", statisticModels_[0], 1, Qt::DescendingOrder);
+    tvHotspotStatement =
+        NewGridView(grStatisticHotspot, "tvHotspotStatement", statisticModels_[1], 2, Qt::DescendingOrder);
+    tvHotspotProcedure =
+        NewGridView(grStatisticHotspot, "tvHotspotProcedure", statisticModels_[2], 3, Qt::DescendingOrder);
+    tvHotspotTrigger = NewGridView(grStatisticHotspot, "tvHotspotTrigger", statisticModels_[3], 3, Qt::DescendingOrder);
+    tvTableStatistic = NewGridView(grStatisticHotspot, "tvTableStatistic", statisticModels_[4], 1, Qt::AscendingOrder);
+    HideColumns<THotspotProcedureDataSource>(tvHotspotProcedure, statisticModels_[2]);
+    HideColumns<THotspotTriggerDataSource>(tvHotspotTrigger, statisticModels_[3]);
+    HideColumns<TTableStatisticDataSource>(tvTableStatistic, statisticModels_[4]);
+    QFont fixed(QStringLiteral("Courier New"));
+    fixed.setPixelSize(11);
+    fixed.setStyleHint(QFont::Monospace);
+    statisticViews_[0] = tvStatistic;
+    statisticViews_[1] = tvHotspotStatement;
+    statisticViews_[2] = tvHotspotProcedure;
+    statisticViews_[3] = tvHotspotTrigger;
+    statisticViews_[4] = tvTableStatistic;
+    const char* levels[] = {"Events", "Statements", "Procedures", "Triggers", "Tabellen"};
+    for (int i = 0; i < 5; ++i)
+        grStatisticHotspot->addTab(statisticViews_[i], Tr(levels[i]));
+    (new QVBoxLayout(tsStatistic))->addWidget(grStatisticHotspot);
+
+    auto* whole = new QVBoxLayout(this);
+    whole->addWidget(paTopPanel);
+    whole->addWidget(paSettings);
+    whole->addWidget(pcGrids, 1);
+
+    tiUpdateRawData = Named(new QTimer(this), "tiUpdateRawData");
+    tiUpdateRawData->setInterval(500);
+    tiStop = Named(new QTimer(this), "tiStop");
+    tiStop->setInterval(100);
+    stopTimeout_ = Named(new QTimer(this), "tiStopTimeout");
+    stopTimeout_->setSingleShot(true);
+
+    connect(tiUpdateRawData, &QTimer::timeout, this, &TfrmTraceAndAudit::tiUpdateRawDataTimer);
+    connect(tiStop, &QTimer::timeout, this, &TfrmTraceAndAudit::tiStopTimer);
+    connect(stopTimeout_, &QTimer::timeout, this, &TfrmTraceAndAudit::StopTimedOut);
+    connect(btnStartTrace, &QPushButton::clicked, this, &TfrmTraceAndAudit::btnStartTraceClick);
+    connect(btnStopTrace, &QPushButton::clicked, this, &TfrmTraceAndAudit::btnStopTraceClick);
+    connect(btnCancelAnalysis, &QPushButton::clicked, this, &TfrmTraceAndAudit::btnCancelAnalysisClick);
+    connect(btnChooseConfigfile, &QPushButton::clicked, this, &TfrmTraceAndAudit::btnChooseConfigfileClick);
+    connect(btnCreateConfigFile, &QPushButton::clicked, this, &TfrmTraceAndAudit::btnCreateConfigFileClick);
+    connect(btnCRLF, &QPushButton::clicked, this, &TfrmTraceAndAudit::btnCRLFClick);
+    connect(pcGrids, &QTabWidget::currentChanged, this, &TfrmTraceAndAudit::pcGridsChange);
+    connect(grStatisticHotspot, &QTabWidget::currentChanged, this, [this] { pcGridsChange(); });
+}
+
+// --- stored inputs -------------------------------------------------------------------------------
+
+void TfrmTraceAndAudit::RestoreInputs()
+{
+    SettingsStore& store = Settings();
+    const std::string key = kTraceAndAuditKey;
+    if (auto port = store.readInteger(key, "spePort.Value"); port && *port >= 1 && *port <= 65535)
+        spePort->setValue(*port);
+    teConfigfile->setText(QString::fromStdString(store.readString(key, "teConfigfile.Text").value_or("")));
+    teHost->setText(QString::fromStdString(store.readString(key, "teHost.Text").value_or("")));
+    teUsername->setText(QString::fromStdString(store.readString(key, "teUsername.Text").value_or("")));
+    const QString stored = QString::fromStdString(store.readString(key, "tePassword.Text").value_or(""));
+    std::optional<QString> plain;
+    if (!stored.isEmpty())
+        plain = DecryptWithKey(*AESPassword, CryptKey::Trace, CryptKey::DialogResting, stored);
+    if (!plain || plain->isEmpty()) {
+        AESPassword->rest(CryptKey::DialogResting);
+        plain = QString::fromStdString(
+            store.readString(key, kTraceDefaultPasswordValue).value_or(kTraceDefaultPassword));
+    }
+    tePassword->setText(*plain);
+}
+
+void TfrmTraceAndAudit::StoreInputs()
+{
+    // The password is stored only as cipher text: when it cannot be encrypted, it is not stored.
+    const std::optional<QString> cipher =
+        EncryptWithKey(*AESPassword, CryptKey::Trace, CryptKey::DialogResting, tePassword->text());
+    try {
+        SettingsStore& store = Settings();
+        SettingsUpdate batch(store);
+        const std::string key = kTraceAndAuditKey;
+        store.writeInteger(key, "spePort.Value", spePort->value());
+        store.writeString(key, "teConfigfile.Text", teConfigfile->text().toStdString());
+        store.writeString(key, "teHost.Text", teHost->text().toStdString());
+        store.writeString(key, "tePassword.Text", cipher.value_or(QString()).toStdString());
+        store.writeString(key, "teUsername.Text", teUsername->text().toStdString());
+    } catch (const std::exception&) {
+        // A settings file that cannot be written loses the inputs, not the window's clean-up.
+    }
+}
+
+// --- close rules -----------------------------------------------------------------------------------
+
+bool TfrmTraceAndAudit::dxFormCloseQuery()
+{
+    if (!bParsingActive)
+        return true;
+    Beep();
+    ShowWarning(Loc(rsCloseRefused));
+    return false;
+}
+
+void TfrmTraceAndAudit::closeEvent(QCloseEvent* event)
+{
+    if (!dxFormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (frmTraceAndAudit == this)
+        frmTraceAndAudit = nullptr;
+    if (frmMain)
+        if (auto* timer = frmMain->findChild<QTimer*>(QStringLiteral("tiCloseForm")))
+            timer->start();
+}
+
+void TfrmTraceAndAudit::ClearFirebirdSettings()
+{
+    teFirebirdVersion->clear();
+    teFirebirdInstallPath->clear();
+}
+
+// --- run control -----------------------------------------------------------------------------------
+
+QString TfrmTraceAndAudit::ToolExecutable() const
+{
+    const std::string configured = Settings().readString(kTraceAndAuditKey, kTraceToolPathValue).value_or("");
+    return QString::fromStdString(TraceToolPath(teFirebirdInstallPath->text().toStdString(), configured));
+}
+
+bool TfrmTraceAndAudit::CheckFirebirdServer()
+{
+    if (!teFirebirdInstallPath->text().isEmpty() || !teFirebirdVersion->text().isEmpty())
+        return true;
+    try {
+        FbServiceDefinition def;
+        def.server = "localhost";
+        def.port = spePort->value();
+        def.user = teUsername->text().toStdString();
+        def.password = tePassword->text().toStdString();
+        FbServices services(def);
+        const QString version = QString::fromStdString(services.serverVersion());
+        const QString path = QString::fromStdString(services.installationDirectory());
+        const QSignalBlocker versionBlocker(teFirebirdVersion);
+        const QSignalBlocker pathBlocker(teFirebirdInstallPath);
+        teFirebirdVersion->setText(version);
+        teFirebirdInstallPath->setText(path);
+    } catch (const std::exception&) {
+        Beep();
+        ShowError(Loc(rsNoConnection) + " " + Loc(rsMustBeLocal));
+        return false;
+    }
+    const QString version = teFirebirdVersion->text();
+    bool supported = false;
+    for (const char* known : {"2.5", "3.0", "4.0", "5.0"})
+        supported = supported || version.contains(QLatin1String(known));
+    if (!supported) {
+        Beep();
+        ShowError(Loc(rsVersionNotSupported));
+    }
+    if (teFirebirdInstallPath->text().isEmpty() && teFirebirdVersion->text().isEmpty()) {
+        Beep();
+        ShowError(Loc(rsMustBeLocal));
+        return false;
+    }
+    return true;
+}
+
+void TfrmTraceAndAudit::btnStartTraceClick()
+{
+    const QString config = teConfigfile->text();
+    if (config.contains(QLatin1Char(' '))) {
+        Beep();
+        ShowError(Loc(rsConfigPathWithBlank));
+        return;
+    }
+    if (!CheckFirebirdServer())
+        return;
+    if (!QFileInfo(config).isFile()) {
+        Beep();
+        ShowError(FillPlaceholder(Tr(rsConfigFileMissing), config).toStdString());
+        return;
+    }
+    ResetAnalysis();
+    Importing = false;
+    TTraceToolConnection connection{teHost->text().toStdString(), spePort->value(), teUsername->text().toStdString(),
+                                    {}};
+    StartTraceThread(ToolExecutable(), TraceStartArguments(connection, config.toStdString()), tePassword->text());
+}
+
+void TfrmTraceAndAudit::StartTraceThread(QString executable, std::vector<std::string> arguments, QString password)
+{
+    EndTraceTool();  // a tool of an earlier run that never ended
+    if (startThread_.joinable())
+        startThread_.join();
+    startRun_ = std::make_unique<TTraceToolRun>();
+    TTraceToolRun* run = startRun_.get();
+    QPointer<TfrmTraceAndAudit> self(this);
+    startThread_ = std::thread([self, run, executable = executable.toStdString(), arguments = std::move(arguments),
+                                password = password.toStdString()] {
+        const bool succeeded = run->Run(executable, arguments, password, ToolSink());
+        // A tool we ended ourselves (cancel, close) finishes through the cancel's path.
+        if (!succeeded && !run->TerminateRequested())
+            QMetaObject::invokeMethod(self, [self] { if (self) self->SetControls(true); }, Qt::QueuedConnection);
+    });
+}
+
+void TfrmTraceAndAudit::btnStopTraceClick()
+{
+    if (TraceSessionID < 1) {
+        Beep();
+        ShowWarning(Loc(rsSessionIdUnknown));
+        return;
+    }
+    if (StopRunning())
+        return;
+    if (!CheckFirebirdServer())
+        return;
+    btnStopTrace->setEnabled(false);
+    tiUpdateRawData->start();
+    if (Importing)
+        return;
+    if (stopThread_.joinable())
+        stopThread_.join();
+    TTraceToolConnection connection{teHost->text().toStdString(), spePort->value(), teUsername->text().toStdString(),
+                                    {}};
+    stopRun_ = std::make_unique<TTraceToolRun>();
+    TTraceToolRun* run = stopRun_.get();
+    stopDone_ = false;
+    const int generation = ++stopGeneration_;
+    QPointer<TfrmTraceAndAudit> self(this);
+    stopThread_ = std::thread([self, run, generation, executable = ToolExecutable().toStdString(),
+                               arguments = TraceStopArguments(connection, TraceSessionID),
+                               password = tePassword->text().toStdString(), this] {
+        std::mutex printedMutex;
+        std::string printed;
+        const bool succeeded = run->Run(executable, arguments, password, ToolSink(&printed, &printedMutex));
+        const bool timedOut = run->TerminateRequested();
+        stopDone_ = true;
+        const QString output = QString::fromUtf8(printed);
+        QMetaObject::invokeMethod(
+            self,
+            [self, succeeded, timedOut, output, generation] {
+                if (self && generation == self->stopGeneration_) {
+                    if (timedOut) {
+                        Beep();
+                        ShowError(Loc(rsStopFailed) + "\n" + output.toStdString());
+                    }
+                    self->StopFinished(succeeded, timedOut);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    stopTimeout_->start(StopTimeoutMs);
+}
+
+void TfrmTraceAndAudit::StopTimedOut()
+{
+    if (stopRun_ && !stopDone_)
+        stopRun_->Terminate();
+}
+
+void TfrmTraceAndAudit::StopFinished(bool succeeded, bool)
+{
+    stopTimeout_->stop();
+    if (stopThread_.joinable())
+        stopThread_.join();
+    if (!succeeded)
+        SetControls(true);
+    btnCancelAnalysis->setVisible(true);
+}
+
+void TfrmTraceAndAudit::EndTraceTool()
+{
+    if (startRun_)
+        startRun_->Terminate();
+    if (stopRun_ && !stopDone_)
+        stopRun_->Terminate();
+}
+
+void TfrmTraceAndAudit::JoinThreads()
+{
+    if (startThread_.joinable())
+        startThread_.join();
+    if (stopThread_.joinable())
+        stopThread_.join();
+}
+
+void TfrmTraceAndAudit::SetControls(bool Enable)
+{
+    bParsingActive = !Enable;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             teConfigfile, teHost, teUsername, tePassword, spePort, btnCreateConfigFile, btnChooseConfigfile,
+             btnStartTrace, btnExport, btnImport, cbRawOutputCollect, speAutomaticStoppAfterCountOfEvents, btnCRLF})
+        w->setEnabled(Enable);
+    btnStopTrace->setEnabled(!Enable);
+    aiTraceIsRunning->setRange(0, Enable ? 1 : 0);  // 0..0 animates
+    for (QLabel* label : {lblAnalysingRows, lblAnalysingRowsValue, lblAnalysingEvents, lblAnalysingEventsValue})
+        label->setVisible(!Enable);
+    RawOutputOnly = cbRawOutputCollect->isChecked();
+}
+
+void TfrmTraceAndAudit::ResetAnalysis()
+{
+    pcGrids->setCurrentIndex(0);
+    tiUpdateRawData->setInterval(500);
+    bAbortAnalyise = false;
+    StartTime = QDateTime::currentDateTime();
+    TraceSessionID = 0;
+    lblAnalyseTime->setText(QStringLiteral("00:00:00.000"));
+    lblAnalysingRowsValue->setText(QStringLiteral("0"));
+    lblAnalysingEventsValue->setText(QStringLiteral("0"));
+    meRawOutput->clear();
+    {
+        // The raw output list keeps a whole run (the view shows only its tail), so a new run starts it afresh.
+        std::lock_guard<TCriticalSection> lock(RawOutputLock);
+        RawOutputList->Clear();
+        rawShown_ = 0;
+    }
+    {
+        std::lock_guard<TCriticalSection> lock(ParsedLock);
+        ParsedList->Clear();
+        parsedModel_->DataChanged();
+        ParsedList->SetModified(false);
+    }
+    {
+        std::lock_guard<TCriticalSection> lock(StatisticLock);
+        for (int i = 0; i < 5; ++i) {
+            const StatisticSlot slot = SlotOf(i);
+            slot.Clear();
+            statisticModels_[i]->DataChanged();
+            slot.ClearModified();
+        }
+    }
+    SetControls(false);
+    tiUpdateRawData->start();
+    TraceStopped = false;
+    ParsingMainThread->SetCountOfAutomaticStopEvents(speAutomaticStoppAfterCountOfEvents->value(), bWithCR_LF);
+    ParsingMainThread->ResetAborting();
+    for (QTableView* view : {tvParsed, tvHotspotStatement})
+        view->verticalHeader()->setSectionResizeMode(bWithCR_LF ? QHeaderView::ResizeToContents
+                                                                : QHeaderView::Interactive);
+}
+
+void TfrmTraceAndAudit::AutomaticStop()
+{
+    tiStop->start();
+}
+
+void TfrmTraceAndAudit::tiStopTimer()
+{
+    tiStop->stop();
+    btnStopTraceClick();
+}
+
+void TfrmTraceAndAudit::btnCancelAnalysisClick()
+{
+    btnCancelAnalysis->setVisible(false);
+    bAbortAnalyise = true;
+    // The session would run on in the server and its lines pile up: the tool ends with the analysis.
+    if (startRun_)
+        startRun_->Terminate();
+    ParsingMainThread->AbortAnalysis();
+}
+
+void TfrmTraceAndAudit::RefreshParsedGrid()
+{
+    std::lock_guard<TCriticalSection> lock(ParsedLock);
+    if (!ParsedList->Modified())
+        return;
+    parsedModel_->DataChanged();
+    ParsedList->SetModified(false);
+}
+
+void TfrmTraceAndAudit::RefreshShownGrid(bool parsedToo)
+{
+    if (cbRawOutputCollect->isChecked())
+        return;
+    if (pcGrids->currentWidget() == tsParsed && parsedToo) {
+        RefreshParsedGrid();
+    } else if (pcGrids->currentWidget() == tsStatistic) {
+        const int index = grStatisticHotspot->currentIndex();
+        if (index < 0)
+            return;
+        std::lock_guard<TCriticalSection> lock(StatisticLock);
+        const StatisticSlot slot = SlotOf(index);
+        if (slot.Modified()) {
+            statisticModels_[index]->DataChanged();
+            slot.ClearModified();
+        }
+    }
+}
+
+void TfrmTraceAndAudit::tiUpdateRawDataTimer()
+{
+    tiUpdateRawData->stop();
+
+    size_t n = 0;
+    QString batch;
+    {
+        std::unique_lock<TCriticalSection> lock(RawOutputLock, std::try_to_lock);
+        if (lock.owns_lock()) {
+            const size_t count = RawOutputList->Count();
+            if (count < rawShown_)  // emptied by an abort
+                rawShown_ = 0;
+            n = count - rawShown_;
+            // Only the last lines can stay on screen; the list keeps the rest.
+            const size_t from = count - std::min(n, size_t(RawViewLineLimit));
+            QByteArray bytes;
+            for (size_t i = from; i < count; ++i) {
+                const std::string_view line = (*RawOutputList)[i];
+                if (i > from)
+                    bytes.append('\n');
+                bytes.append(line.data(), qsizetype(line.size()));
+            }
+            rawShown_ = count;
+            if (n > 0)
+                batch = QString::fromUtf8(bytes);
+        }
+    }
+    if (n > 0)
+        meRawOutput->appendPlainText(batch);
+
+    const qint64 elapsed = StartTime.msecsTo(QDateTime::currentDateTime()) % (24LL * 3600 * 1000);
+    lblAnalyseTime->setText(QTime::fromMSecsSinceStartOfDay(int(elapsed)).toString(QStringLiteral("hh:mm:ss.zzz")));
+
+    RefreshShownGrid(!bParsingActive);
+
+    lblAnalysingRowsValue->setText(QString::number(ParsingMainThread->GetCountOfParsingLines()) + " " + Tr("Zeilen"));
+    lblAnalysingEventsValue->setText(QString::number(ParsingMainThread->GetCountOfParsingEvents()) + " " +
+                                     Tr("Events"));
+
+    bool finished = TraceStopped && n == 0 && ParsingMainThread->ThreadIsIdle();
+    if (finished && pcGrids->currentWidget() == tsParsed && !cbRawOutputCollect->isChecked())
+        RefreshParsedGrid();  // the last events reach the shown grid, so they cannot hold the run open
+    if (finished && pcGrids->currentWidget() == tsParsed) {
+        std::lock_guard<TCriticalSection> lock(ParsedLock);
+        finished = !ParsedList->Modified();
+    }
+
+    tiUpdateRawData->setInterval(500);
+    if (!finished) {
+        tiUpdateRawData->start();
+        return;
+    }
+    SetControls(true);
+    btnCancelAnalysis->setVisible(false);
+}
+
+void TfrmTraceAndAudit::pcGridsChange()
+{
+    const bool rawTab = pcGrids->currentWidget() == tsRawOutput;
+    const bool statisticTab = pcGrids->currentWidget() == tsStatistic;
+    cbRawOutputCollect->setVisible(rawTab);
+    btnImport->setVisible(rawTab);
+    const int level = grStatisticHotspot->currentIndex();
+    btnInfo->setVisible(statisticTab && level >= 1 && level <= 3);
+    if (cbRawOutputCollect->isChecked())
+        return;
+    if (pcGrids->currentWidget() == tsParsed) {
+        if (bParsingActive) {
+            Beep();
+            ShowWarning(Loc(rsParsedNotRefreshed));
+            return;
+        }
+        RefreshParsedGrid();
+    } else if (statisticTab) {
+        RefreshShownGrid(false);
+    }
+}
+
+// --- settings panel --------------------------------------------------------------------------------
+
+void TfrmTraceAndAudit::btnChooseConfigfileClick()
+{
+    QString directory;
+    if (!teConfigfile->text().isEmpty())
+        directory = QFileInfo(teConfigfile->text()).absolutePath();
+    const QString file = QFileDialog::getOpenFileName(this, Tr("Öffne Konfigurationsdatei..."), directory,
+                                                      Tr("Konfigurationsdatei") + " (*.conf)");
+    if (!file.isEmpty())
+        teConfigfile->setText(file);
+}
+
+void TfrmTraceAndAudit::btnCreateConfigFileClick()
+{
+    TdlgCreateConfigFile dialog(this);
+    if (ExecConfigDialog ? ExecConfigDialog(dialog) : dialog.exec() == QDialog::Accepted)
+        teConfigfile->setText(dialog.Filename);
+}
+
+void TfrmTraceAndAudit::btnCRLFClick()
+{
+    bWithCR_LF = !bWithCR_LF;
+    btnCRLF->setText(Tr(bWithCR_LF ? "Mit CR/LF" : "Ohne CR/LF"));
+}

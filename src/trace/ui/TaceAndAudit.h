@@ -1,0 +1,161 @@
+#pragma once
+// The Trace and Audit window: at most one, a tabbed child of the main window. It runs trace
+// sessions of the local server with the server's trace tool, shows the tool's raw text as it comes,
+// feeds it to the parser pipeline and shows the parsed events and the statistics.
+//
+// What the main window relies on: the parsing flag that holds the program open, the refusal to
+// close while parsing, and the close step that empties the global and wakes the main window's
+// timer "tiCloseForm".
+//
+// Threads: one reader per trace run (it owns the start command's process), one for a stop command
+// (bounded by StopTimeoutMs), the parser pipeline. They reach the window only by queued calls, and
+// the window stops the tools and joins every thread before the shared state is freed.
+#include <QWidget>
+
+#include <QDateTime>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class PasswordCrypt;
+class TParsingMainThread;
+class TdlgCreateConfigFile;
+class TTraceGridModelBase;
+class TTraceToolRun;
+
+// Registry key of the stored inputs, and the settings beside them.
+inline constexpr const char* kTraceAndAuditKey = "Software\\dunmoor\\varkest\\TraceAndAudit";
+// The password a first start shows (the server's factory password of SYSDBA).
+inline constexpr const char* kTraceDefaultPasswordValue = "DefaultAdminPassword";
+inline constexpr const char* kTraceDefaultPassword = "masterkey";
+// The trace tool when the server's installation directory holds none.
+inline constexpr const char* kTraceToolPathValue = "TraceToolPath";
+
+class TfrmTraceAndAudit : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmTraceAndAudit(QWidget* parent = nullptr);
+    ~TfrmTraceAndAudit() override;
+
+    // True while a trace run is being parsed.
+    bool bParsingActive = false;
+    // The user cancelled the running analysis.
+    std::atomic<bool> bAbortAnalyise{false};
+    // Keep line breaks inside parsed texts.
+    bool bWithCR_LF = true;
+    bool Importing = false;
+    QDateTime StartTime;
+    // How long a stop command may take before it is reported as failed.
+    int StopTimeoutMs = 30000;
+    // Lines the raw-text view keeps; the raw output list keeps every line.
+    int RawViewLineLimit = 10000;
+
+    // Top bar.
+    QPushButton* btnExport;
+    QCheckBox* cbRawOutputCollect;
+    QPushButton* btnImport;
+    QPushButton* btnInfo;
+    // Settings panel.
+    QLineEdit* teConfigfile;
+    QPushButton* btnChooseConfigfile;
+    QPushButton* btnCreateConfigFile;
+    QLineEdit* teUsername;
+    QLineEdit* tePassword;
+    QSpinBox* spePort;
+    QLineEdit* teHost;
+    QPushButton* btnCRLF;
+    QPushButton* btnStartTrace;
+    QPushButton* btnStopTrace;
+    QProgressBar* aiTraceIsRunning;
+    QPushButton* btnCancelAnalysis;
+    QLabel* lblAnalysingRows;
+    QLabel* lblAnalysingRowsValue;
+    QLabel* lblAnalysingEvents;
+    QLabel* lblAnalysingEventsValue;
+    QLabel* lblAnalyseTime;
+    QLineEdit* teFirebirdVersion;
+    QLineEdit* teFirebirdInstallPath;
+    QLineEdit* teVendorLibrary;
+    QSpinBox* speAutomaticStoppAfterCountOfEvents;
+    // Results.
+    QTabWidget* pcGrids;
+    QWidget* tsRawOutput;
+    QWidget* tsParsed;
+    QWidget* tsStatistic;
+    QPlainTextEdit* meRawOutput;
+    QTableView* tvParsed;
+    QTabWidget* grStatisticHotspot;
+    QTableView* tvStatistic;
+    QTableView* tvHotspotStatement;
+    QTableView* tvHotspotProcedure;
+    QTableView* tvHotspotTrigger;
+    QTableView* tvTableStatistic;
+    QTimer* tiUpdateRawData;
+    QTimer* tiStop;
+
+    void btnStartTraceClick();
+    void btnStopTraceClick();
+    void btnCancelAnalysisClick();
+    void btnChooseConfigfileClick();
+    void btnCreateConfigFileClick();
+    void btnCRLFClick();
+    bool CheckFirebirdServer();
+    void SetControls(bool Enable);
+    void ResetAnalysis();
+    void AutomaticStop();
+    void tiStopTimer();
+    void tiUpdateRawDataTimer();
+    void ClearFirebirdSettings();
+    void pcGridsChange();
+    // Runs the configuration dialog; true when it ended with OK. Tests replace it (no modal box).
+    std::function<bool(TdlgCreateConfigFile&)> ExecConfigDialog;
+    // A stop command is running.
+    bool StopRunning() const { return stopThread_.joinable() && !stopDone_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool dxFormCloseQuery();
+    void BuildControls();
+    void RestoreInputs();
+    void StoreInputs();
+    void StartTraceThread(QString executable, std::vector<std::string> arguments, QString password);
+    void StopFinished(bool succeeded, bool timedOut);
+    void StopTimedOut();
+    void EndTraceTool();
+    void JoinThreads();
+    void RefreshShownGrid(bool parsedToo);
+    void RefreshParsedGrid();
+    QString ToolExecutable() const;
+
+    std::unique_ptr<PasswordCrypt> AESPassword;
+    std::unique_ptr<TParsingMainThread> ParsingMainThread;
+    TTraceGridModelBase* parsedModel_ = nullptr;
+    TTraceGridModelBase* statisticModels_[5] = {};
+    QTableView* statisticViews_[5] = {};
+    std::unique_ptr<TTraceToolRun> startRun_;
+    std::thread startThread_;
+    std::unique_ptr<TTraceToolRun> stopRun_;
+    std::thread stopThread_;
+    std::atomic<bool> stopDone_{true};
+    QTimer* stopTimeout_ = nullptr;
+    size_t rawShown_ = 0;
+    int stopGeneration_ = 0;
+};
+
+// The open window, or nullptr.
+extern TfrmTraceAndAudit* frmTraceAndAudit;

@@ -1,0 +1,83 @@
+#pragma once
+// A grid's model over one trace list's data source. The row count it shows is the one it was last
+// told of: the parser threads keep appending, and only the window's refresh (under the list's
+// lock, on the main thread) publishes new rows. Every cell is read through the data source, which
+// holds the list's lock for the read, so no read overlaps a writer.
+#include "platform/Localizer.h"
+#include "trace/TraceRecords.h"
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QString>
+
+
+QVariant TraceCellValue(const Variant& value, TraceColumnType type);
+QString TraceCellText(const Variant& value, TraceColumnType type);
+
+class TTraceGridModelBase : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    // Publishes the list's current rows (the grid "is told of changes").
+    virtual void DataChanged() = 0;
+};
+
+template <class DataSource>
+class TTraceGridModel : public TTraceGridModelBase {
+public:
+    TTraceGridModel(DataSource* source, QObject* parent = nullptr) : TTraceGridModelBase(parent), FSource(source) {}
+
+    void SetSource(DataSource* source)
+    {
+        beginResetModel();
+        FSource = source;
+        FRows = 0;
+        endResetModel();
+    }
+    void DataChanged() override
+    {
+        beginResetModel();
+        FRows = FSource ? FSource->GetRecordCount() : 0;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : FRows; }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() || !FSource ? 0 : int(FSource->Columns().size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!FSource || !index.isValid() || index.row() >= FRows)
+            return {};
+        const auto& column = FSource->Columns()[size_t(index.column())];
+        if (role == Qt::DisplayRole)
+            return TraceCellText(FSource->GetValue(index.row(), column.ID), column.Type);
+        if (role == Qt::UserRole)  // sorting
+            return TraceCellValue(FSource->GetValue(index.row(), column.ID), column.Type);
+        if (role == Qt::TextAlignmentRole && column.Type != TraceColumnType::Text)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || !FSource)
+            return TTraceGridModelBase::headerData(section, orientation, role);
+        return QString::fromStdString(Loc(FSource->Columns()[size_t(section)].Caption));
+    }
+    bool IsHidden(int section) const { return FSource && FSource->Columns()[size_t(section)].Hidden; }
+    // The sum of a column over the published rows (footer sums).
+    double Sum(int section) const
+    {
+        double sum = 0;
+        for (int row = 0; row < FRows; ++row) {
+            const Variant v = FSource->GetValue(row, FSource->Columns()[size_t(section)].ID);
+            if (v.isNumeric())
+                sum += v.toDouble();
+        }
+        return sum;
+    }
+
+private:
+    DataSource* FSource;
+    int FRows = 0;
+};

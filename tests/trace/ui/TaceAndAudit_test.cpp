@@ -1,0 +1,355 @@
+#include "common/GuiTestMain.h"
+
+#include "platform/MessageLayer.h"
+#include "platform/SettingsStore.h"
+#include "shell/ProgramSettings.h"
+#include "trace/Declaration.h"
+#include "trace/ui/CreateConfigFile.h"
+#include "trace/ui/TaceAndAudit.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kEvents =
+    "2026-12-19T03:54:24.9630 (15603:0x7fcb00bd0f40) EXECUTE_STATEMENT_FINISH\n"
+    "\t/db/test.fdb (ATT_11, SYSDBA:NONE, NONE, TCPv4:127.0.0.1/60850)\n"
+    "\t/usr/bin/isql-fb:16099\n"
+    "\t\t(TRA_16, CONCURRENCY | WAIT | READ_WRITE)\n"
+    "\n"
+    "Statement 26:\n"
+    "-------------------------------------------------------------------------------\n"
+    "UPDATE CUSTOMER SET NAME = 'X'\n"
+    "0 records fetched\n"
+    "      0 ms, 4 read(s), 9 fetch(es), 5 mark(s)\n"
+    "\n";
+
+std::string ReadFile(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int CountLines(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        n += line.find(part) != std::string::npos;
+    return n;
+}
+
+class TraceWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = std::make_shared<FileSettingsStore>();
+        SetSettingsStore(store);
+        store->writeString(PropertyKey, "CryptKeyFile", std::string(VARKEST_SOURCE_DIR) + "/config/varkest-keys.conf");
+        messages = std::make_shared<RecordingMessageLayer>();
+        SetMessageLayer(messages);
+        dir = fs::temp_directory_path() /
+              ("tracewin-ui-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "root" / "bin");
+        fs::create_directories(dir / "state");
+        fs::copy_file(fs::path(VARKEST_SOURCE_DIR) / "tests/trace/ui/data/fake_fbtracemgr.sh",
+                      dir / "root" / "bin" / "fbtracemgr");
+        std::ofstream(dir / "state" / "events") << kEvents << kEvents;
+        std::ofstream(dir / "trace.conf") << "database\r\n{\r\n}\r\n";
+        ::setenv("VARKEST_FAKE_TRACE_DIR", (dir / "state").c_str(), 1);
+        ::unsetenv("VARKEST_FAKE_TRACE_MODE");
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SetMessageLayer(nullptr);
+        SetSettingsStore(nullptr);
+        fs::remove_all(dir);
+    }
+
+    // A window whose server check is already answered, so the fake tool in root/bin is used.
+    TfrmTraceAndAudit& Open()
+    {
+        window = std::make_unique<TfrmTraceAndAudit>();
+        window->tePassword->setText(QStringLiteral("pa ss\"word"));
+        window->teConfigfile->setText(QString::fromStdString((dir / "trace.conf").string()));
+        window->teFirebirdVersion->setText(QStringLiteral("LI-V3.0.11.33637 Firebird 3.0"));
+        window->teFirebirdInstallPath->setText(QString::fromStdString((dir / "root").string()));
+        return *window;
+    }
+
+    // Runs the event loop (and the raw-data tick, which need not wait its 500 ms) until it holds.
+    template <class Pred>
+    bool WaitUntil(Pred pred, int ms = 15000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            QCoreApplication::processEvents();
+            if (pred())
+                return true;
+            if (window && window->tiUpdateRawData->isActive())
+                window->tiUpdateRawDataTimer();
+            QTest::qWait(5);
+        }
+        return pred();
+    }
+
+    bool WaitForSession() { return WaitUntil([] { return TraceSessionID == 7; }); }
+    bool WaitForIdle() { return WaitUntil([this] { return !window->bParsingActive && !window->StopRunning(); }); }
+
+    std::string Calls() const { return ReadFile(dir / "state" / "calls"); }
+    std::string Shown() const { return window->meRawOutput->toPlainText().toStdString(); }
+
+    std::shared_ptr<FileSettingsStore> store;
+    std::shared_ptr<RecordingMessageLayer> messages;
+    fs::path dir;
+    std::unique_ptr<TfrmTraceAndAudit> window;
+};
+
+}  // namespace
+
+TEST_F(TraceWindowTest, FirstOpenShowsTheDefaults)
+{
+    window = std::make_unique<TfrmTraceAndAudit>();
+    EXPECT_EQ(window->windowTitle(), "Trace and Audit");
+    EXPECT_EQ(window->spePort->value(), 3050);
+    EXPECT_EQ(window->teHost->text(), "localhost");
+    EXPECT_EQ(window->teUsername->text(), "SYSDBA");
+    EXPECT_EQ(window->tePassword->text(), "masterkey");
+    EXPECT_TRUE(window->teConfigfile->text().isEmpty());
+    EXPECT_EQ(window->speAutomaticStoppAfterCountOfEvents->value(), 0);
+    EXPECT_FALSE(window->btnStopTrace->isEnabled());
+    EXPECT_TRUE(window->btnCancelAnalysis->isHidden());
+    EXPECT_EQ(window->pcGrids->currentIndex(), 0);
+    EXPECT_TRUE(window->bWithCR_LF);
+    EXPECT_EQ(messages->entries().size(), 0u);
+}
+
+TEST_F(TraceWindowTest, InputsAreStoredWithThePasswordEncrypted)
+{
+    window = std::make_unique<TfrmTraceAndAudit>();
+    window->tePassword->setText(QStringLiteral("s3cret"));
+    window->teHost->setText(QStringLiteral("dbhost"));
+    window->spePort->setValue(3051);
+    window.reset();
+    const std::string key = kTraceAndAuditKey;
+    const std::string stored = store->readString(key, "tePassword.Text").value_or("");
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+    EXPECT_EQ(store->readString(key, "teHost.Text"), "dbhost");
+
+    window = std::make_unique<TfrmTraceAndAudit>();
+    EXPECT_EQ(window->tePassword->text(), "s3cret");
+    EXPECT_EQ(window->spePort->value(), 3051);
+    window.reset();
+
+    // Written with another key or damaged: the default password, without a message; empty host
+    // and user come back as their defaults.
+    store->writeString(key, "tePassword.Text", "q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJA=");
+    store->writeString(key, "teHost.Text", "");
+    store->writeString(key, "teUsername.Text", "");
+    window = std::make_unique<TfrmTraceAndAudit>();
+    EXPECT_EQ(window->tePassword->text(), "masterkey");
+    EXPECT_EQ(window->teHost->text(), "localhost");
+    EXPECT_EQ(window->teUsername->text(), "SYSDBA");
+    EXPECT_EQ(messages->entries().size(), 0u);
+}
+
+TEST_F(TraceWindowTest, StartRefusalsAndTheServerFields)
+{
+    TfrmTraceAndAudit& w = Open();
+    w.teConfigfile->setText(QStringLiteral("/tmp/my trace.conf"));
+    w.btnStartTraceClick();
+    EXPECT_EQ(messages->texts(MessageKind::Error),
+              std::vector<std::string>{"Die Konfigurationsdatei darf keine Leerzeichen im Pfad und Dateinamen enthalten!"});
+    messages->clear();
+    w.teConfigfile->setText(QStringLiteral("/tmp/missing-trace.conf"));
+    w.btnStartTraceClick();
+    EXPECT_EQ(messages->texts(MessageKind::Error),
+              std::vector<std::string>{"Die Konfigurationsdatei /tmp/missing-trace.conf existiert nicht!"});
+    EXPECT_EQ(messages->count(MessageKind::Beep), 1);
+    EXPECT_FALSE(w.bParsingActive);
+
+    // Another server or login: the next start asks the server again.
+    w.teHost->setText(QStringLiteral("otherhost"));
+    EXPECT_TRUE(w.teFirebirdVersion->text().isEmpty());
+    EXPECT_TRUE(w.teFirebirdInstallPath->text().isEmpty());
+
+    messages->clear();
+    w.btnStopTraceClick();  // no session yet
+    EXPECT_EQ(messages->texts(MessageKind::Warning),
+              std::vector<std::string>{
+                  "Die Trace-ID wurde noch nicht ermittelt, sie können im Moment noch nicht stoppen."});
+}
+
+TEST_F(TraceWindowTest, SessionRunsParsesAndStops)
+{
+    TfrmTraceAndAudit& w = Open();
+    w.btnStartTraceClick();
+    EXPECT_TRUE(w.bParsingActive);
+    EXPECT_FALSE(w.btnStartTrace->isEnabled());
+    EXPECT_TRUE(w.btnStopTrace->isEnabled());
+    ASSERT_TRUE(WaitForSession()) << Shown();
+
+    // The password reaches the tool on stdin only, unchanged.
+    const std::string calls = Calls();
+    EXPECT_NE(calls.find("-se localhost/3050:service_mgr -user SYSDBA -fetch_password stdin -start -name "
+                         "dunmoor-FBT -config " + (dir / "trace.conf").string()),
+              std::string::npos)
+        << calls;
+    EXPECT_EQ(calls.find("pa ss"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "state" / "passwords"), "pa ss\"word\n");
+
+    // Closing is refused while the analysis runs.
+    w.close();
+    EXPECT_EQ(messages->texts(MessageKind::Warning),
+              std::vector<std::string>{"Die Analyse ist noch aktiv, schliessen des Fensters ist momentan nicht möglich!"});
+
+    w.btnStopTraceClick();
+    ASSERT_TRUE(WaitForIdle()) << Shown();
+    EXPECT_NE(calls.size(), Calls().size());
+    EXPECT_NE(Calls().find("-stop -id 7"), std::string::npos);
+    EXPECT_TRUE(TraceStopped);
+    EXPECT_TRUE(w.btnStartTrace->isEnabled());
+    EXPECT_TRUE(w.btnCancelAnalysis->isHidden());
+    const std::string shown = Shown();
+    EXPECT_NE(shown.find("Trace session ID 7 started"), std::string::npos);
+    EXPECT_NE(shown.find("UPDATE CUSTOMER SET NAME = 'X'"), std::string::npos);
+    EXPECT_NE(shown.find("Trace session ID 7 stopped"), std::string::npos);
+    {
+        std::lock_guard<TCriticalSection> lock(ParsedLock);
+        EXPECT_EQ(ParsedList->Count(), 4);  // started, two statements, stopped
+    }
+    {
+        std::lock_guard<TCriticalSection> lock(StatisticLock);
+        EXPECT_EQ(HotspotStatementList->Count(), 1);
+        int64_t finished = 0;
+        for (int i = 0; i < StatisticList->Count(); ++i)
+            if (StatisticList->Get(i).EventName.toString() == "EXECUTE_STATEMENT_FINISH")
+                finished = StatisticList->Get(i).Count.toInt64();
+        EXPECT_EQ(finished, 2);
+    }
+    // The parsed tab shown after the run shows every event.
+    w.pcGrids->setCurrentWidget(w.tsParsed);
+    EXPECT_EQ(w.tvParsed->model()->rowCount(), 4);
+}
+
+TEST_F(TraceWindowTest, ParsedTabShownDuringARunWarnsAndTheRunStillEnds)
+{
+    TfrmTraceAndAudit& w = Open();
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitForSession());
+    w.pcGrids->setCurrentWidget(w.tsParsed);
+    EXPECT_EQ(messages->texts(MessageKind::Warning),
+              std::vector<std::string>{
+                  "Die Ansicht wird bei laufender Analyse aus Performancegründen nicht aktualisiert."});
+    w.btnStopTraceClick();
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(w.tvParsed->model()->rowCount(), 4);
+}
+
+TEST_F(TraceWindowTest, AutomaticStopRunsTheStopOnce)
+{
+    TfrmTraceAndAudit& w = Open();
+    w.speAutomaticStoppAfterCountOfEvents->setValue(2);
+    w.teFirebirdVersion->setText(QStringLiteral("LI-V3.0.11.33637 Firebird 3.0"));
+    w.teFirebirdInstallPath->setText(QString::fromStdString((dir / "root").string()));
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitForIdle()) << Shown();
+    EXPECT_EQ(CountLines(Calls(), "-stop -id 7"), 1);
+    EXPECT_NE(Shown().find("Trace session ID 7 stopped"), std::string::npos);
+}
+
+TEST_F(TraceWindowTest, StopTimeOutIsReportedWithTheToolsOutput)
+{
+    ::setenv("VARKEST_FAKE_TRACE_MODE", "hangstop", 1);
+    TfrmTraceAndAudit& w = Open();
+    w.StopTimeoutMs = 200;
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitForSession());
+    w.btnStopTraceClick();
+    ASSERT_TRUE(WaitUntil([this] { return messages->count(MessageKind::Error) > 0; }));
+    const std::string error = messages->texts(MessageKind::Error).front();
+    EXPECT_NE(error.find("Der Trace konnte nicht gestoppt werden"), std::string::npos);
+    EXPECT_NE(error.find("waiting for the server"), std::string::npos);
+    EXPECT_TRUE(WaitForIdle());
+    EXPECT_TRUE(w.btnStartTrace->isEnabled());
+    window.reset();  // ends the start command's tool, which never saw a stop
+}
+
+TEST_F(TraceWindowTest, CancelEndsTheToolAndTheRun)
+{
+    TfrmTraceAndAudit& w = Open();
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitForSession());
+    w.btnCancelAnalysisClick();
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_TRUE(TraceStopped);
+    EXPECT_EQ(CountLines(Calls(), "-stop"), 0);
+    EXPECT_TRUE(w.btnCancelAnalysis->isHidden());
+}
+
+TEST_F(TraceWindowTest, ToolThatCannotStartReturnsToIdle)
+{
+    TfrmTraceAndAudit& w = Open();
+    fs::remove(dir / "root" / "bin" / "fbtracemgr");
+    store->writeString(kTraceAndAuditKey, kTraceToolPathValue, "/nonexistent/fbtracemgr");
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitUntil([this] { return Shown().find("Failed to execute") != std::string::npos; })) << Shown();
+    EXPECT_NE(Shown().find("Failed to execute /nonexistent/fbtracemgr -se localhost/3050:service_mgr"),
+              std::string::npos);
+    EXPECT_FALSE(w.bParsingActive);
+}
+
+TEST_F(TraceWindowTest, ConfigurationDialogFillsTheConfigurationField)
+{
+    TfrmTraceAndAudit& w = Open();
+    const QString target = QString::fromStdString((dir / "new.conf").string());
+    w.ExecConfigDialog = [&](TdlgCreateConfigFile& dialog) {
+        dialog.ChooseSaveFile = [&] { return target; };
+        dialog.rbFBVersion25->click();
+        dialog.btnOK->click();
+        return dialog.result() == QDialog::Accepted;
+    };
+    w.btnCreateConfigFileClick();
+    EXPECT_EQ(w.teConfigfile->text(), target);
+    EXPECT_EQ(ReadFile(dir / "new.conf").rfind("<database>\r\n", 0), 0u);
+
+    // Cancelled: the old name stays.
+    w.ExecConfigDialog = [](TdlgCreateConfigFile&) { return false; };
+    w.teConfigfile->setText(QStringLiteral("/old.conf"));
+    w.btnCreateConfigFileClick();
+    EXPECT_EQ(w.teConfigfile->text(), "/old.conf");
+}
+
+TEST_F(TraceWindowTest, CrLfSwitch)
+{
+    TfrmTraceAndAudit& w = Open();
+    w.btnCRLFClick();
+    EXPECT_FALSE(w.bWithCR_LF);
+    EXPECT_EQ(w.btnCRLF->text(), "Ohne CR/LF");
+    w.btnCRLFClick();
+    EXPECT_EQ(w.btnCRLF->text(), "Mit CR/LF");
+}
