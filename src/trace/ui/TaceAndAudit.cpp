@@ -70,9 +70,9 @@ T* Named(T* widget, const char* name)
     return widget;
 }
 
-QPushButton* NewButton(QWidget* parent, const char* name, const char* caption)
+QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption)
 {
-    return Named(new QPushButton(Tr(caption), parent), name);
+    return Named(new QPushButton(caption, parent), name);
 }
 
 QTableView* NewGridView(QWidget* parent, const char* name, TTraceGridModelBase* model, int sortColumn,
@@ -227,10 +227,10 @@ void TfrmTraceAndAudit::BuildControls()
 {
     // Top bar.
     auto* paTopPanel = Named(new QWidget(this), "paTopPanel");
-    btnExport = NewButton(paTopPanel, "btnExport", "Export");
+    btnExport = NewButton(paTopPanel, "btnExport", Tr("Export"));
     cbRawOutputCollect = Named(new QCheckBox(Tr("Nur Rohdaten Aufzeichnung"), paTopPanel), "cbRawOutputCollect");
-    btnImport = NewButton(paTopPanel, "btnImport", "Import");
-    btnInfo = NewButton(paTopPanel, "btnInfo", "Info");
+    btnImport = NewButton(paTopPanel, "btnImport", Tr("Import"));
+    btnInfo = NewButton(paTopPanel, "btnInfo", Tr("Info"));
     auto* top = new QHBoxLayout(paTopPanel);
     top->addWidget(btnExport);
     top->addWidget(cbRawOutputCollect);
@@ -241,8 +241,8 @@ void TfrmTraceAndAudit::BuildControls()
     // Settings panel.
     auto* paSettings = Named(new QWidget(this), "paSettings");
     teConfigfile = Named(new QLineEdit(paSettings), "teConfigfile");
-    btnChooseConfigfile = NewButton(paSettings, "btnChooseConfigfile", "...");
-    btnCreateConfigFile = NewButton(paSettings, "btnCreateConfigFile", "Erzeuge Konfigurationsdatei");
+    btnChooseConfigfile = NewButton(paSettings, "btnChooseConfigfile", QStringLiteral("..."));
+    btnCreateConfigFile = NewButton(paSettings, "btnCreateConfigFile", Tr("Erzeuge Konfigurationsdatei"));
     teUsername = Named(new QLineEdit(paSettings), "teUsername");
     tePassword = Named(new QLineEdit(paSettings), "tePassword");
     tePassword->setEchoMode(QLineEdit::Password);
@@ -250,15 +250,15 @@ void TfrmTraceAndAudit::BuildControls()
     spePort->setRange(1, 65535);
     spePort->setValue(3050);
     teHost = Named(new QLineEdit(paSettings), "teHost");
-    btnCRLF = NewButton(paSettings, "btnCRLF", "Mit CR/LF");
-    btnStartTrace = NewButton(paSettings, "btnStartTrace", "Start Trace");
-    btnStopTrace = NewButton(paSettings, "btnStopTrace", "Stop Trace");
+    btnCRLF = NewButton(paSettings, "btnCRLF", Tr("Mit CR/LF"));
+    btnStartTrace = NewButton(paSettings, "btnStartTrace", Tr("Start Trace"));
+    btnStopTrace = NewButton(paSettings, "btnStopTrace", Tr("Stop Trace"));
     btnStopTrace->setEnabled(false);
     aiTraceIsRunning = Named(new QProgressBar(paSettings), "aiTraceIsRunning");
     aiTraceIsRunning->setRange(0, 1);
     aiTraceIsRunning->setTextVisible(false);
     aiTraceIsRunning->setMaximumWidth(60);
-    btnCancelAnalysis = NewButton(paSettings, "btnCancelAnalysis", "Abbruch Anal.");
+    btnCancelAnalysis = NewButton(paSettings, "btnCancelAnalysis", Tr("Abbruch Anal."));
     btnCancelAnalysis->setVisible(false);
     lblAnalysingRows = Named(new QLabel(Tr("Zeilenpuffer:"), paSettings), "lblAnalysingRows");
     lblAnalysingRowsValue = Named(new QLabel(QStringLiteral("0"), paSettings), "lblAnalysingRowsValue");
@@ -352,9 +352,9 @@ void TfrmTraceAndAudit::BuildControls()
     statisticViews_[2] = tvHotspotProcedure;
     statisticViews_[3] = tvHotspotTrigger;
     statisticViews_[4] = tvTableStatistic;
-    const char* levels[] = {"Events", "Statements", "Procedures", "Triggers", "Tabellen"};
+    const QString levels[] = {Tr("Events"), Tr("Statements"), Tr("Procedures"), Tr("Triggers"), Tr("Tabellen")};
     for (int i = 0; i < 5; ++i)
-        grStatisticHotspot->addTab(statisticViews_[i], Tr(levels[i]));
+        grStatisticHotspot->addTab(statisticViews_[i], levels[i]);
     (new QVBoxLayout(tsStatistic))->addWidget(grStatisticHotspot);
 
     auto* whole = new QVBoxLayout(this);
@@ -828,5 +828,5 @@ void TfrmTraceAndAudit::btnCreateConfigFileClick()
 void TfrmTraceAndAudit::btnCRLFClick()
 {
     bWithCR_LF = !bWithCR_LF;
-    btnCRLF->setText(Tr(bWithCR_LF ? "Mit CR/LF" : "Ohne CR/LF"));
+    btnCRLF->setText(bWithCR_LF ? Tr("Mit CR/LF") : Tr("Ohne CR/LF"));
 }
