@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "monitoring/ui/MonitoringGridModel.h"
 #include "platform/SettingsStore.h"
 
 namespace {
@@ -123,4 +124,20 @@ void ReadGridViewFromTable(const QTableView& table, TGridView& view)
                      : header->sortIndicatorOrder() == Qt::AscendingOrder ? TSortDirection::Ascending
                                                                           : TSortDirection::Descending;
     }
+}
+
+TGridBinding BindGridView(QTableView& table, QAbstractItemModel& dataSource, const TGridView& view,
+                          const int64_t* pageSize)
+{
+    TGridBinding b;
+    b.columns = new TGridColumnModel(&view, pageSize, &table);
+    b.columns->setSourceModel(&dataSource);
+    b.sorter = new TGridSortProxy(&table);
+    b.sorter->setSourceModel(b.columns);
+    table.setModel(b.sorter);
+    const bool sorted = std::any_of(view.columns.begin(), view.columns.end(),
+                                    [](const TGridColumn& c) { return c.sort != TSortDirection::None; });
+    table.setSortingEnabled(sorted);
+    ApplyGridViewToTable(view, table);
+    return b;
 }

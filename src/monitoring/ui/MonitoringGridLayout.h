@@ -4,12 +4,16 @@
 // width, sort). Keyed by ID and not by header state, a layout saved while one server version was
 // watched restores on another: IDs the view lacks are skipped, columns the layout lacks keep what
 // they were built with.
+#include <cstdint>
 #include <string>
 
 #include "monitoring/ui/MonitoringGridColumns.h"
 
+class QAbstractItemModel;
 class QTableView;
 class SettingsStore;
+class TGridColumnModel;
+class TGridSortProxy;
 
 std::string GridLayoutKey(const std::string& databaseCaption, const std::string& viewName);
 
@@ -26,3 +30,12 @@ bool RestoreGridLayout(SettingsStore& store, const std::string& databaseCaption,
 // in the header (visibility, order, widths, sort column) back into the column model.
 void ApplyGridViewToTable(const TGridView& view, QTableView& table);
 void ReadGridViewFromTable(const QTableView& table, TGridView& view);
+
+// The model chain of one grid: its data source, the column proxy and the sort proxy, set on the
+// table view with the column model applied. The proxies belong to the table view.
+struct TGridBinding {
+    TGridColumnModel* columns = nullptr;
+    TGridSortProxy* sorter = nullptr;
+};
+TGridBinding BindGridView(QTableView& table, QAbstractItemModel& dataSource, const TGridView& view,
+                          const int64_t* pageSize);
