@@ -1,0 +1,117 @@
+// The trace window against the test server: its server check through the services interface, the
+// server's own trace tool, a workload, Stop, and the statement hotspots of what was run.
+#include "common/GuiTestMain.h"
+#include "common/TestServer.h"
+
+#include "platform/FbClient.h"
+#include "platform/MessageLayer.h"
+#include "platform/SettingsStore.h"
+#include "trace/Declaration.h"
+#include "trace/TraceConfigWriter.h"
+#include "trace/ui/TaceAndAudit.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class Pred>
+bool WaitUntil(TfrmTraceAndAudit& w, Pred pred, int ms = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        if (pred())
+            return true;
+        if (w.tiUpdateRawData->isActive())
+            w.tiUpdateRawDataTimer();
+        QTest::qWait(10);
+    }
+    return pred();
+}
+
+}  // namespace
+
+TEST(TraceWindowServer, ChecksTheServerTracesAWorkloadAndStops)
+{
+    VARKEST_REQUIRE_SERVER();
+    const TestServer server = TestServer::fromEnvironment();
+    SetSettingsStore(std::make_shared<FileSettingsStore>());
+    auto messages = std::make_shared<RecordingMessageLayer>();
+    SetMessageLayer(messages);
+    const std::string database = server.createDatabase("tracewin_ui_" + std::to_string(::getpid()));
+    ASSERT_FALSE(database.empty());
+    FbConnectionDefinition def;
+    def.database = database;
+    def.port = server.port;
+    def.user = server.user;
+    def.password = server.password;
+    {
+        FbConnection schema(def);
+        schema.open();
+        schema.execute(schema.readWrite(), "create table t (id integer)");
+        schema.readWrite().commit();
+    }
+
+    const fs::path dir = fs::temp_directory_path() / ("tracewin-ui-server-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    TTraceConfigOptions options;
+    options.DatabaseName = database;
+    const std::string config = (dir / "session.conf").string();
+    ASSERT_TRUE(SaveTraceConfig(CreateTraceConfig(options), config, nullptr));
+
+    auto window = std::make_unique<TfrmTraceAndAudit>();
+    TfrmTraceAndAudit& w = *window;
+    w.teHost->setText(QString::fromStdString(server.host));
+    w.spePort->setValue(server.port);
+    w.teUsername->setText(QString::fromStdString(server.user));
+    w.tePassword->setText(QString::fromStdString(server.password));
+    w.teConfigfile->setText(QString::fromStdString(config));
+    w.btnStartTraceClick();
+    EXPECT_TRUE(messages->texts(MessageKind::Error).empty()) << messages->texts(MessageKind::Error).front();
+    EXPECT_TRUE(w.teFirebirdVersion->text().contains(QLatin1String("3.0"))) << w.teFirebirdVersion->text().toStdString();
+    EXPECT_TRUE(fs::equivalent(w.teFirebirdInstallPath->text().toStdString(), server.instanceDir));
+    ASSERT_TRUE(WaitUntil(w, [] { return TraceSessionID > 0; })) << w.meRawOutput->toPlainText().toStdString();
+
+    {
+        FbConnection connection(def);
+        connection.open();
+        FbQuery insert("insert into t (id) values (:ID)");
+        for (int i = 0; i < 4; ++i) {
+            insert.setParam("ID", i);
+            insert.execute(connection.readWrite());
+        }
+        connection.readWrite().commit();
+    }
+    // The server hands the session's log over in its own time.
+    ASSERT_TRUE(WaitUntil(w, [&] { return w.meRawOutput->toPlainText().contains(QLatin1String("DETACH_DATABASE")); }))
+        << w.meRawOutput->toPlainText().toStdString();
+
+    w.btnStopTraceClick();
+    ASSERT_TRUE(WaitUntil(w, [&] { return !w.bParsingActive && !w.StopRunning(); }))
+        << w.meRawOutput->toPlainText().toStdString();
+    EXPECT_TRUE(w.meRawOutput->toPlainText().contains(QStringLiteral("Trace session ID %1 stopped").arg(TraceSessionID.load())));
+    {
+        std::lock_guard<TCriticalSection> lock(StatisticLock);
+        int64_t executions = -1;
+        for (int i = 0; i < HotspotStatementList->Count(); ++i) {
+            const RHotspotStatement r = HotspotStatementList->GetHotspotStatement(i);
+            if (r.SQL.toString().find("insert into t (id) values (?)") != std::string::npos)
+                executions = r.ExecCount.toInt64();
+        }
+        EXPECT_EQ(executions, 4);
+    }
+    window.reset();
+    fs::remove_all(dir);
+    SetMessageLayer(nullptr);
+    SetSettingsStore(nullptr);
+}
