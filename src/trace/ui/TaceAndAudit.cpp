@@ -673,9 +673,7 @@ void TfrmTraceAndAudit::ResetAnalysis()
     TraceStopped = false;
     ParsingMainThread->SetCountOfAutomaticStopEvents(speAutomaticStoppAfterCountOfEvents->value(), bWithCR_LF);
     ParsingMainThread->ResetAborting();
-    for (QTableView* view : {tvParsed, tvHotspotStatement})
-        view->verticalHeader()->setSectionResizeMode(bWithCR_LF ? QHeaderView::ResizeToContents
-                                                                : QHeaderView::Interactive);
+    ApplyAutoHeight();
 }
 
 void TfrmTraceAndAudit::AutomaticStop()
@@ -706,6 +704,19 @@ void TfrmTraceAndAudit::RefreshParsedGrid()
         return;
     parsedModel_->DataChanged();
     ParsedList->SetModified(false);
+    ApplyAutoHeight();
+}
+
+void TfrmTraceAndAudit::ApplyAutoHeight()
+{
+    // Measuring every row's height costs a pass over all rows at each layout; past a few thousand
+    // rows the grids keep one row height so they stay responsive.
+    constexpr int kAutoHeightRowLimit = 5000;
+    for (QTableView* view : {tvParsed, tvHotspotStatement}) {
+        const bool autoHeight = bWithCR_LF && view->model() && view->model()->rowCount() <= kAutoHeightRowLimit;
+        view->verticalHeader()->setSectionResizeMode(autoHeight ? QHeaderView::ResizeToContents
+                                                                : QHeaderView::Interactive);
+    }
 }
 
 void TfrmTraceAndAudit::RefreshShownGrid(bool parsedToo)
@@ -723,6 +734,8 @@ void TfrmTraceAndAudit::RefreshShownGrid(bool parsedToo)
         if (slot.Modified()) {
             statisticModels_[index]->DataChanged();
             slot.ClearModified();
+            if (index == 1)
+                ApplyAutoHeight();
         }
     }
 }
@@ -733,8 +746,10 @@ void TfrmTraceAndAudit::tiUpdateRawDataTimer()
 
     size_t n = 0;
     QString batch;
+    bool rawBusy = false;
     {
         std::unique_lock<TCriticalSection> lock(RawOutputLock, std::try_to_lock);
+        rawBusy = !lock.owns_lock();
         if (lock.owns_lock()) {
             const size_t count = RawOutputList->Count();
             if (count < rawShown_)  // emptied by an abort
@@ -766,7 +781,8 @@ void TfrmTraceAndAudit::tiUpdateRawDataTimer()
     lblAnalysingEventsValue->setText(QString::number(ParsingMainThread->GetCountOfParsingEvents()) + " " +
                                      Tr("Events"));
 
-    bool finished = TraceStopped && n == 0 && ParsingMainThread->ThreadIsIdle();
+    // A busy raw-output lock may hide lines still to show: the run ends at a tick that saw the list.
+    bool finished = TraceStopped && n == 0 && !rawBusy && ParsingMainThread->ThreadIsIdle();
     if (finished && pcGrids->currentWidget() == tsParsed && !cbRawOutputCollect->isChecked())
         RefreshParsedGrid();  // the last events reach the shown grid, so they cannot hold the run open
     if (finished && pcGrids->currentWidget() == tsParsed) {

@@ -140,6 +140,7 @@ private:
     void JoinThreads();
     void RefreshShownGrid(bool parsedToo);
     void RefreshParsedGrid();
+    void ApplyAutoHeight();
     QString ToolExecutable() const;
 
     std::unique_ptr<PasswordCrypt> AESPassword;
