@@ -31,7 +31,7 @@ int TAlarmsList::Comparer(const RAlarm& Left, const RAlarm& Right)
 
 Variant TAlarmsList::FindAlarm(const Variant& ID) const
 {
-    RAlarm key{};
+    thread_local RAlarm key{};
     key.ID = ID;
     return FoundIndex(FindIndex(key));
 }

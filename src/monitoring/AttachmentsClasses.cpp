@@ -47,7 +47,9 @@ int TAttachmentsList::Comparer(const RAttachment& Left, const RAttachment& Right
 Variant TAttachmentsList::FindAttachment(const Variant& ID) const
 {
     if (ID.isNullOrEmpty()) return Variant::null();
-    RAttachment key{};
+    // The template is an empty record with only the key set; kept per thread, as building one
+    // costs more than the search.
+    thread_local RAttachment key{};
     key.Attachment_ID = ID;
     return FoundIndex(FindIndex(key));
 }

@@ -26,7 +26,9 @@ int TCompiledStatementsList::Comparer(const RCompiledStatement& Left, const RCom
 Variant TCompiledStatementsList::FindCompiledStatement(const Variant& ID) const
 {
     if (ID.isNullOrEmpty()) return Variant::null();
-    RCompiledStatement key{};
+    // The template is an empty record with only the key set; kept per thread, as building one
+    // costs more than the search.
+    thread_local RCompiledStatement key{};
     key.Compiled_Statement_ID = ID;
     return FoundIndex(FindIndex(key));
 }

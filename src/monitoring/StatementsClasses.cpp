@@ -35,7 +35,9 @@ int TStatementsList::Comparer(const RStatement& Left, const RStatement& Right)
 Variant TStatementsList::FindStatement(const Variant& ID) const
 {
     if (ID.isNullOrEmpty()) return Variant::null();
-    RStatement key{};
+    // The template is an empty record with only the key set; kept per thread, as building one
+    // costs more than the search.
+    thread_local RStatement key{};
     key.Statement_ID = ID;
     return FoundIndex(FindIndex(key));
 }

@@ -33,7 +33,9 @@ int TTransactionsList::Comparer(const RTransaction& Left, const RTransaction& Ri
 Variant TTransactionsList::FindTransaction(const Variant& ID) const
 {
     if (ID.isNullOrEmpty()) return Variant::null();
-    RTransaction key{};
+    // The template is an empty record with only the key set; kept per thread, as building one
+    // costs more than the search.
+    thread_local RTransaction key{};
     key.Transaction_ID = ID;
     return FoundIndex(FindIndex(key));
 }
