@@ -87,6 +87,8 @@ protected:
         SetSettingsStore(store);
         SetMessageLayer(messages);
         SetClock(clock);
+        // These tests need monitoring windows to exist, not to connect.
+        TfrmMonitoring::SetUpReplacement = [](TfrmMonitoring&) {};
         Localizer::instance().reset();
         LanguageFolderExists = LocalizerActive = false;
         ProgramClosing = false;
@@ -109,6 +111,7 @@ protected:
         SetSettingsStore(nullptr);
         SetMessageLayer(nullptr);
         SetClock(nullptr);
+        TfrmMonitoring::SetUpReplacement = nullptr;
     }
 
     TMainWindowOptions Options(QStringList parameters = {"--none"})
