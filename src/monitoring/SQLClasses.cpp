@@ -106,6 +106,7 @@ void TSQLList::rowAdded(int index)
 void TSQLList::rowInserted(int) { rebuildDictionary(); }
 void TSQLList::rowDeleted(int) { rebuildDictionary(); }
 void TSQLList::rowsCleared() { FDictList.clear(); }
+void TSQLList::rowsReordered() { rebuildDictionary(); }
 
 void TSQLList::rowReplaced(int index, const RSQL& before)
 {

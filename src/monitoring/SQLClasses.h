@@ -121,6 +121,7 @@ protected:
     void rowDeleted(int index) override;
     void rowReplaced(int index, const RSQL& before) override;
     void rowsCleared() override;
+    void rowsReordered() override;
 
 private:
     void rebuildDictionary();

@@ -338,6 +338,9 @@ TEST(RecordLists, SqlKeysAndDuplicates)
     list.Delete(0);
     EXPECT_TRUE(list.FindSQL("S", "H") == Variant(0));
     EXPECT_TRUE(list.FindSQL("S", Variant::null()).isNull());
+    list.DeleteIndexes({0});
+    EXPECT_TRUE(list.FindSQL("S", "") == Variant(0));
+    EXPECT_TRUE(list.FindSQL("S", "H").isNull());
 }
 
 TEST(RecordLists, SnapshotsStayAsTakenWhileTheListChanges)
