@@ -7,10 +7,12 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 class QIODevice;
 class PasswordCrypt;
+class TExportGrid;
 
 // "Invalid executable".
 class InvalidExecutableError : public std::runtime_error {
@@ -74,6 +76,27 @@ public:
         QString FileName;
     };
     SaveDialog ExcelSaveDialog;
+
+    // What the grid operations need of the desktop, set by the user interface (tests set their own):
+    // the save dialog (true when confirmed; it leaves the chosen name in ExcelSaveDialog.FileName),
+    // the opener of a written export and the hourglass cursor. Without a dialog nothing is exported.
+    struct GridExportHooks {
+        std::function<bool(SaveDialog&)> ExecuteSaveDialog;
+        std::function<void(const QString& fileName)> OpenInExcel;
+        std::function<void(bool busy)> SetHourglass;
+    };
+    GridExportHooks ExportHooks;
+
+    // The grid operations of the menus (shell/GridExport.cpp). The copies put text on the
+    // application's clipboard; the cell and row copies swallow every failure.
+    void CopyCellToClipboard(TExportGrid& Grid);
+    void CopyColumnToClipboard(TExportGrid& Grid);
+    void CopyRowToClipboard(TExportGrid& Grid);
+    // Asks for the file (starting in ExportDirectory with "Varkest_<level>_<time stamp>"), writes
+    // the grid as xlsx when Formated, else as CSV (the extension follows Formated, not the dialog's
+    // filter) and opens the written file. A failure to write raises ExportError after the cursor is
+    // back; the file is then not opened. A failure to open it is swallowed.
+    void ExportToExcel(const QString& ExportDirectory, TExportGrid& Grid, bool Formated);
 };
 
 // The program's one data module; nullptr before the program block creates it and after it ends.

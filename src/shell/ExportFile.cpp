@@ -1,0 +1,165 @@
+#include "shell/ExportFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+#include <xlsxwriter.h>
+
+std::string ExportFailedText(const QString& target, const QString& reason)
+{
+    return QStringLiteral("Export nach \"%1\" fehlgeschlagen: %2").arg(target, reason).toStdString();
+}
+
+namespace {
+
+[[noreturn]] void fail(const QString& target, const QString& reason)
+{
+    throw ExportError(ExportFailedText(target, reason));
+}
+
+void checkTarget(const QString& target)
+{
+    if (target.trimmed().isEmpty()) fail(target, QStringLiteral("kein Dateiname"));
+    const QFileInfo info(target);
+    if (info.isDir()) fail(target, QStringLiteral("das ist ein Verzeichnis"));
+    if (!info.absoluteDir().exists())
+        fail(target, QStringLiteral("das Verzeichnis \"%1\" existiert nicht").arg(info.absolutePath()));
+}
+
+// Reserves a fresh name beside the target; the caller writes the file under that name.
+QString reserveTempName(const QString& target)
+{
+    const QFileInfo info(target);
+    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    temp.setAutoRemove(false);
+    if (!temp.open()) fail(target, temp.errorString());
+    const QString name = temp.fileName();
+    temp.close();
+    return name;
+}
+
+}  // namespace
+
+void WriteFileReplacing(const QString& target, const std::function<void(const QString& tempPath)>& write)
+{
+    checkTarget(target);
+    const QString temp = reserveTempName(target);
+    try {
+        write(temp);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+    // The temporary file was created private (0600): an existing file keeps its permissions, a new
+    // one is an ordinary user file.
+    const QFileInfo before(target);
+    QFile::setPermissions(temp, before.exists() ? QFile::permissions(target)
+                                                : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                      QFile::ReadOther);
+    // rename(2) replaces an existing target in one step; QFile::rename would refuse it.
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(temp);
+        fail(target, reason);
+    }
+}
+
+QString ChangeFileExt(const QString& fileName, const QString& Ext)
+{
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash && dot >= 0) return fileName.left(dot) + Ext;
+    return fileName + Ext;
+}
+
+// --- xlsx sheet ---------------------------------------------------------------------------------
+
+namespace {
+// Excel's limit for the text of one cell.
+constexpr qsizetype kMaxCellText = 32767;
+}  // namespace
+
+struct XlsxSheetWriter::Impl {
+    QString fileName;
+    lxw_workbook* workbook = nullptr;
+    lxw_worksheet* sheet = nullptr;
+    std::vector<lxw_format*> formats;
+};
+
+XlsxSheetWriter::XlsxSheetWriter(const QString& fileName, const QString& sheetName) : d(std::make_unique<Impl>())
+{
+    d->fileName = fileName;
+    d->workbook = workbook_new(QFile::encodeName(fileName).constData());
+    if (!d->workbook) fail(fileName, QStringLiteral("die Arbeitsmappe kann nicht angelegt werden"));
+    d->sheet = workbook_add_worksheet(d->workbook, sheetName.toUtf8().constData());
+    if (!d->sheet) d->sheet = workbook_add_worksheet(d->workbook, nullptr);
+}
+
+XlsxSheetWriter::~XlsxSheetWriter()
+{
+    // A writer dropped without close (an exception on the way) still frees its workbook; the
+    // half-written file goes with the caller's temporary file.
+    if (d->workbook) workbook_close(d->workbook);
+}
+
+int XlsxSheetWriter::format(const QString& numberFormat, bool bold)
+{
+    lxw_format* f = workbook_add_format(d->workbook);
+    format_set_font_name(f, "Calibri");
+    format_set_font_size(f, 11);
+    format_set_font_color(f, LXW_COLOR_BLACK);
+    if (!numberFormat.isEmpty()) format_set_num_format(f, numberFormat.toUtf8().constData());
+    if (bold) format_set_bold(f);
+    d->formats.push_back(f);
+    return static_cast<int>(d->formats.size()) - 1;
+}
+
+namespace {
+lxw_format* at(const std::vector<lxw_format*>& formats, int index)
+{
+    return index >= 0 && index < static_cast<int>(formats.size()) ? formats[static_cast<size_t>(index)] : nullptr;
+}
+}  // namespace
+
+void XlsxSheetWriter::setColumnWidth(int column, double characters)
+{
+    worksheet_set_column(d->sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column), characters, nullptr);
+}
+
+void XlsxSheetWriter::setMargins(double left, double right, double top, double bottom)
+{
+    worksheet_set_margins(d->sheet, left, right, top, bottom);
+}
+
+void XlsxSheetWriter::writeString(int row, int column, const QString& text, int format)
+{
+    const QByteArray utf8 = text.left(kMaxCellText).toUtf8();
+    worksheet_write_string(d->sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column), utf8.constData(),
+                           at(d->formats, format));
+}
+
+void XlsxSheetWriter::writeNumber(int row, int column, double value, int format)
+{
+    worksheet_write_number(d->sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column), value,
+                           at(d->formats, format));
+}
+
+void XlsxSheetWriter::writeBoolean(int row, int column, bool value, int format)
+{
+    worksheet_write_boolean(d->sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column), value ? 1 : 0,
+                            at(d->formats, format));
+}
+
+void XlsxSheetWriter::close()
+{
+    lxw_workbook* workbook = d->workbook;
+    d->workbook = nullptr;
+    const lxw_error error = workbook_close(workbook);
+    if (error != LXW_NO_ERROR) fail(d->fileName, QString::fromUtf8(lxw_strerror(error)));
+}
