@@ -1,7 +1,5 @@
 #include "monitoring/ui/MonitoringGridModel.h"
 
-#include <QSize>
-
 #include "monitoring/MonitoringFormat.h"
 #include "monitoring/RecordDataSource.h"
 
@@ -86,7 +84,6 @@ QVariant TGridColumnModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation == Qt::Horizontal) {
         const TGridColumn* c = view_->byId(section);
         if (role == Qt::DisplayRole) return c ? QVariant(QString::fromStdString(c->caption)) : QVariant();
-        if (role == Qt::SizeHintRole && c) return QSize(c->width, 0);
     }
     return QIdentityProxyModel::headerData(section, orientation, role);
 }
