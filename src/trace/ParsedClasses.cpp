@@ -262,14 +262,18 @@ struct TParsedList::Store {
         out.sequence = sequence;
     }
 
-    RParsed Unpack(const Packed& p) const
+    RParsed Unpack(const Packed& p, const std::array<bool, kParsedCellCount>* only = nullptr) const
     {
         RParsed parsed;
+        UnpackInto(p, only, parsed);
+        return parsed;
+    }
+    void UnpackInto(const Packed& p, const std::array<bool, kParsedCellCount>* only, RParsed& parsed) const
+    {
         const auto& fields = ParsedFields();
         for (int i = 0; i < kParsedCellCount; ++i)
-            parsed.*fields[size_t(i)].Member = UnpackCell(p.tag[i], p.payload[i]);
+            if (!only || (*only)[size_t(i)]) parsed.*fields[size_t(i)].Member = UnpackCell(p.tag[i], p.payload[i]);
         if (p.hasHash) parsed.EventNameHash.assign(p.hash.begin(), p.hash.end());
-        return parsed;
     }
 };
 
@@ -384,6 +388,28 @@ RParsed TParsedList::GetParsed(int index) const
     if (index < 0) RaiseTraceIndexError(index, Count());
     if (index >= Count()) return RParsed{};
     return FList->Unpack(FList->At(size_t(index)));
+}
+
+RParsed TParsedList::GetParsedForStatistics(int index) const
+{
+    RParsed parsed;
+    GetParsedForStatistics(index, parsed);
+    return parsed;
+}
+
+void TParsedList::GetParsedForStatistics(int index, RParsed& out) const
+{
+    static const std::array<bool, kParsedCellCount> wanted = [] {
+        std::array<bool, kParsedCellCount> w{};
+        for (auto m : {&RParsed::ID, &RParsed::TimeStamp, &RParsed::EventName, &RParsed::DatabaseName, &RParsed::SQL,
+                       &RParsed::SQL_Hash, &RParsed::ProcedureName, &RParsed::TriggerName, &RParsed::ExecTime,
+                       &RParsed::Reads, &RParsed::Writes, &RParsed::Fetches, &RParsed::Marks, &RParsed::TableStatistic})
+            w[size_t(FieldIndexOf(m))] = true;
+        return w;
+    }();
+    if (index < 0) RaiseTraceIndexError(index, Count());
+    out = RParsed{};
+    if (index < Count()) FList->UnpackInto(FList->At(size_t(index)), &wanted, out);
 }
 
 void TParsedList::SetParsed(int index, const RParsed& parsed)

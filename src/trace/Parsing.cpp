@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/Clock.h"
 #include "platform/LogSink.h"
@@ -578,20 +579,121 @@ std::vector<TraceTableRow> ParseTableStatisticRows(std::string_view text)
 
 namespace {
 
+// The key as the lists compare it: only a to z folded to upper case.
+void AppendFoldedKey(std::string& key, const Variant& v)
+{
+    if (!v.isNullOrEmpty()) {
+        for (char c : v.displayText()) key += c >= 'a' && c <= 'z' ? char(c - 32) : c;
+    }
+    key += '\0';
+}
+
+// Row positions by key beside one statistics list. The list keeps its rows in the order they
+// were first seen, so a position never changes while the fold runs; a change of the list by
+// anyone else (clear, sort, insert, delete, an add of its own) rebuilds the index.
+template <class List, class R>
+class RowIndex {
+public:
+    using KeyOf = std::string (*)(const R&);
+    explicit RowIndex(KeyOf keyOf) : keyOf_(keyOf) {}
+
+    int Find(const List& list, const std::string& key)
+    {
+        if (&list != list_ || list.Generation() != generation_ || size_t(list.Count()) != rows_.size()) Rebuild(list);
+        const auto it = rows_.find(key);
+        return it == rows_.end() ? -1 : it->second;
+    }
+    int Add(List& list, const std::string& key, const R& row)
+    {
+        const int index = list.Add(row);
+        rows_.emplace(key, index);
+        return index;
+    }
+
+private:
+    void Rebuild(const List& list)
+    {
+        list_ = &list;
+        generation_ = list.Generation();
+        rows_.clear();
+        for (int i = 0; i < list.Count(); ++i) rows_.emplace(keyOf_(list.Get(i)), i);
+    }
+
+    KeyOf keyOf_;
+    const List* list_ = nullptr;
+    uint64_t generation_ = 0;
+    std::unordered_map<std::string, int> rows_;
+};
+
+template <class R, Variant R::*First, Variant R::*Second>
+std::string TwoKeys(const R& r)
+{
+    std::string key;
+    AppendFoldedKey(key, r.*First);
+    AppendFoldedKey(key, r.*Second);
+    return key;
+}
+
+std::string EventKey(const RStatistic& r)
+{
+    std::string key;
+    AppendFoldedKey(key, r.EventName);
+    return key;
+}
+
+std::string KeyOf(const Variant& first, const Variant& second)
+{
+    std::string key;
+    AppendFoldedKey(key, first);
+    AppendFoldedKey(key, second);
+    return key;
+}
+
+RowIndex<TStatisticList, RStatistic>& EventRows()
+{
+    static RowIndex<TStatisticList, RStatistic> index(EventKey);
+    return index;
+}
+RowIndex<THotspotStatementList, RHotspotStatement>& StatementRows()
+{
+    static RowIndex<THotspotStatementList, RHotspotStatement> index(
+        TwoKeys<RHotspotStatement, &RHotspotStatement::DatabaseName, &RHotspotStatement::SQL_Hash>);
+    return index;
+}
+RowIndex<THotspotProcedureList, RHotspotProcedure>& ProcedureRows()
+{
+    static RowIndex<THotspotProcedureList, RHotspotProcedure> index(
+        TwoKeys<RHotspotProcedure, &RHotspotProcedure::DatabaseName, &RHotspotProcedure::ProcedureName>);
+    return index;
+}
+RowIndex<THotspotTriggerList, RHotspotTrigger>& TriggerRows()
+{
+    static RowIndex<THotspotTriggerList, RHotspotTrigger> index(
+        TwoKeys<RHotspotTrigger, &RHotspotTrigger::DatabaseName, &RHotspotTrigger::TriggerName>);
+    return index;
+}
+RowIndex<TTableStatisticList, RTableStatistic>& TableRows()
+{
+    static RowIndex<TTableStatisticList, RTableStatistic> index(
+        TwoKeys<RTableStatistic, &RTableStatistic::DatabaseName, &RTableStatistic::TableName>);
+    return index;
+}
+
 void FoldEventCount(const RParsed& p)
 {
     std::lock_guard<TCriticalSection> lock(StatisticLock);
-    const Variant found = StatisticList->FindStatistic(p.EventName);
-    if (found.isNull()) {
+    std::string key;
+    AppendFoldedKey(key, p.EventName);
+    const int found = EventRows().Find(*StatisticList, key);
+    if (found < 0) {
         RStatistic row;
         row.EventName = p.EventName;
         row.Count = 1;
-        StatisticList->Add(row);
-        StatisticList->Sort();
+        EventRows().Add(*StatisticList, key, row);
     } else {
-        RStatistic row = StatisticList->GetStatistic(found.toInt());
+        RStatistic row = StatisticList->GetStatistic(found);
         row.Count = row.Count + Variant(1);
-        StatisticList->SetStatistic(found.toInt(), row);
+        StatisticList->SetStatistic(found, row);
     }
 }
 
@@ -623,8 +725,9 @@ void SetCounters(R& row, const RParsed& p, bool fromRecord)
 void FoldStatementHotspot(const RParsed& p, TraceEventKind kind)
 {
     std::lock_guard<TCriticalSection> lock(StatisticLock);
-    const Variant found = HotspotStatementList->FindHotspotStatement(p.DatabaseName, p.SQL_Hash);
-    if (found.isNull()) {
+    const std::string key = KeyOf(p.DatabaseName, p.SQL_Hash);
+    const int index = StatementRows().Find(*HotspotStatementList, key);
+    if (index < 0) {
         RHotspotStatement row;
         row.ID = HotspotStatementList->Count() + 1;
         row.SQL = p.SQL;
@@ -642,11 +745,9 @@ void FoldStatementHotspot(const RParsed& p, TraceEventKind kind)
             if (kind == evExecuteStatementFinish) row.ExecTotal = p.ExecTime;
             SetCounters(row, p, kind == evExecuteStatementFinish);
         }
-        HotspotStatementList->Add(row);
-        HotspotStatementList->Sort();
+        StatementRows().Add(*HotspotStatementList, key, row);
         return;
     }
-    const int index = found.toInt();
     RHotspotStatement row = HotspotStatementList->GetHotspotStatement(index);
     if (kind == evPrepareStatement) {
         row.PrepCount = row.PrepCount + Variant(1);
@@ -666,14 +767,13 @@ void FoldStatementHotspot(const RParsed& p, TraceEventKind kind)
 
 // Procedures and triggers: the same rows, a different name field.
 template <class List, class R>
-void FoldRoutineHotspot(List& list, Variant R::*nameField, const Variant& name, const RParsed& p, bool finish)
+void FoldRoutineHotspot(List& list, RowIndex<List, R>& rows, Variant R::*nameField, const Variant& name,
+                        const RParsed& p, bool finish)
 {
     std::lock_guard<TCriticalSection> lock(StatisticLock);
-    R search;
-    search.DatabaseName = p.DatabaseName;
-    search.*nameField = name;
-    const Variant found = list.Find(search);
-    if (found.isNull()) {
+    const std::string key = KeyOf(p.DatabaseName, name);
+    const int index = rows.Find(list, key);
+    if (index < 0) {
         R row;
         row.ID = list.Count() + 1;
         row.*nameField = name;
@@ -681,11 +781,9 @@ void FoldRoutineHotspot(List& list, Variant R::*nameField, const Variant& name, 
         row.FirstExecution = row.LastExecution = p.TimeStamp;
         row.ExecCount = 1;
         SetCounters(row, p, finish);
-        list.Add(row);
-        list.Sort();
+        rows.Add(list, key, row);
         return;
     }
-    const int index = found.toInt();
     R row = list.Get(index);
     if (!finish) {
         row.ExecCount = row.ExecCount + Variant(1);
@@ -701,25 +799,26 @@ void FoldRoutineHotspot(List& list, Variant R::*nameField, const Variant& name, 
 void FoldTableStatistics(const RParsed& p)
 {
     if (p.TableStatistic.isNullOrEmpty()) return;
+    Variant RTableStatistic::*const counters[8] = {&RTableStatistic::Natural, &RTableStatistic::Index,
+                                                   &RTableStatistic::Update,  &RTableStatistic::Insert,
+                                                   &RTableStatistic::Delete,  &RTableStatistic::Backout,
+                                                   &RTableStatistic::Purge,   &RTableStatistic::Expunge};
     for (const TraceTableRow& table : ParseTableStatisticRows(p.TableStatistic.toString())) {
         std::lock_guard<TCriticalSection> lock(StatisticLock);
-        const Variant found = TableStatisticList->FindTableStatistic(p.DatabaseName, table.TableName);
-        Variant RTableStatistic::*const counters[8] = {&RTableStatistic::Natural, &RTableStatistic::Index,
-                                                       &RTableStatistic::Update,  &RTableStatistic::Insert,
-                                                       &RTableStatistic::Delete,  &RTableStatistic::Backout,
-                                                       &RTableStatistic::Purge,   &RTableStatistic::Expunge};
-        if (found.isNull()) {
+        const Variant tableName(table.TableName);
+        const std::string key = KeyOf(p.DatabaseName, tableName);
+        const int index = TableRows().Find(*TableStatisticList, key);
+        if (index < 0) {
             RTableStatistic row;
             row.ID = TableStatisticList->Count() + 1;
-            row.TableName = table.TableName;
+            row.TableName = tableName;
             row.DatabaseName = p.DatabaseName;
             for (size_t c = 0; c < 8; ++c) row.*counters[c] = Variant::fromInt64(table.Counters[c]);
-            TableStatisticList->Add(row);
-            TableStatisticList->Sort();
+            TableRows().Add(*TableStatisticList, key, row);
         } else {
-            RTableStatistic row = TableStatisticList->GetTableStatistic(found.toInt());
+            RTableStatistic row = TableStatisticList->GetTableStatistic(index);
             for (size_t c = 0; c < 8; ++c) row.*counters[c] += Variant::fromInt64(table.Counters[c]);
-            TableStatisticList->SetTableStatistic(found.toInt(), row);
+            TableStatisticList->SetTableStatistic(index, row);
         }
     }
 }
@@ -738,12 +837,12 @@ void FoldTraceStatistics(const RParsed& p)
         break;
     case evExecuteProcedureStart:
     case evExecuteProcedureFinish:
-        FoldRoutineHotspot(*HotspotProcedureList, &RHotspotProcedure::ProcedureName, p.ProcedureName, p,
+        FoldRoutineHotspot(*HotspotProcedureList, ProcedureRows(), &RHotspotProcedure::ProcedureName, p.ProcedureName, p,
                            kind == evExecuteProcedureFinish);
         break;
     case evExecuteTriggerStart:
     case evExecuteTriggerFinish:
-        FoldRoutineHotspot(*HotspotTriggerList, &RHotspotTrigger::TriggerName, p.TriggerName, p,
+        FoldRoutineHotspot(*HotspotTriggerList, TriggerRows(), &RHotspotTrigger::TriggerName, p.TriggerName, p,
                            kind == evExecuteTriggerFinish);
         break;
     default: break;
@@ -888,7 +987,7 @@ void TParsingStatisticThread::Execute()
         {
             std::lock_guard<TCriticalSection> lock(ParsedLock);
             busy_ = false;
-            pendingCount_ = pending_.size();
+            pendingCount_ = pendingArrived_;
         }
     }
 }
@@ -902,8 +1001,8 @@ void TParsingStatisticThread::ReadAndFold()
 bool TParsingStatisticThread::ReadBatch()
 {
     constexpr int kBatch = 256;
-    std::vector<std::pair<uint64_t, RParsed>> records;
-    std::vector<uint64_t> gaps;
+    std::vector<RParsed> unordered;
+    bool any = false;
     {
         std::lock_guard<TCriticalSection> lock(ParsedLock);
         busy_ = true;
@@ -913,62 +1012,88 @@ bool TParsingStatisticThread::ReadBatch()
             readPosition_ = 0;
             gapPosition_ = 0;
             pending_.clear();
+            pendingArrived_ = 0;
             resync_ = true;
         }
         if (resetTo_) {
-            nextSequence_ = *resetTo_;
+            // Everything before the new run's first number is stale.
+            while (!pending_.empty() && nextSequence_ < *resetTo_) {
+                if (pending_.front().arrived) --pendingArrived_;
+                pending_.pop_front();
+                ++nextSequence_;
+            }
+            if (pending_.empty()) nextSequence_ = *resetTo_;
             resetTo_.reset();
             resync_ = false;
             clearsToApply_.clear();
-            for (auto it = pending_.begin(); it != pending_.end();)
-                it = it->first < nextSequence_ && it->first != 0 ? pending_.erase(it) : std::next(it);
         }
         clearsToApply_.insert(clearRequests_.begin(), clearRequests_.end());
         clearRequests_.clear();
-        const int count = ParsedList->Count();
-        while (readPosition_ < count && int(records.size()) < kBatch) {
-            records.emplace_back(ParsedList->Sequence(readPosition_), ParsedList->GetParsed(readPosition_));
-            ++readPosition_;
+        const int count = std::min(ParsedList->Count(), readPosition_ + kBatch);
+        if (resync_) {
+            // After a clear of the list the first number seen starts the order again.
+            uint64_t lowest = UINT64_MAX;
+            for (int i = readPosition_; i < count; ++i)
+                if (const uint64_t s = ParsedList->Sequence(i)) lowest = std::min(lowest, s);
+            for (size_t g = gapPosition_; g < ParsedList->GapCount(); ++g) lowest = std::min(lowest, ParsedList->Gap(g));
+            if (lowest != UINT64_MAX) {
+                nextSequence_ = lowest;
+                resync_ = false;
+            }
         }
-        for (; gapPosition_ < ParsedList->GapCount(); ++gapPosition_) gaps.push_back(ParsedList->Gap(gapPosition_));
-        pendingCount_ = pending_.size() + records.size() + gaps.size();
+        for (; readPosition_ < count; ++readPosition_) {
+            any = true;
+            const uint64_t sequence = ParsedList->Sequence(readPosition_);
+            if (sequence == 0) {
+                // Added outside the pipeline: no place in the order, folded as read.
+                unordered.emplace_back();
+                ParsedList->GetParsedForStatistics(readPosition_, unordered.back());
+            } else if (Pending* slot = PendingSlot(sequence)) {
+                slot->record.emplace();
+                ParsedList->GetParsedForStatistics(readPosition_, *slot->record);
+            }
+        }
+        for (; gapPosition_ < ParsedList->GapCount(); ++gapPosition_) {
+            any = true;
+            PendingSlot(ParsedList->Gap(gapPosition_));
+        }
+        pendingCount_ = pendingArrived_ + unordered.size();
     }
-    if (records.empty() && gaps.empty()) {
+    for (const RParsed& record : unordered) FoldCounted(record);
+    if (!any) {
         // Nothing new, but a reset or a clear may have made pending events ready.
-        const size_t before = pending_.size();
+        const size_t before = pendingArrived_;
         FoldReady();
-        return pending_.size() != before;
+        return pendingArrived_ != before;
     }
-    for (auto& [sequence, record] : records) {
-        if (sequence == 0) FoldCounted(record);  // added outside the pipeline: no place in the order
-        else pending_[sequence] = std::move(record);
-    }
-    for (uint64_t sequence : gaps) pending_.emplace(sequence, std::nullopt);
     return true;
+}
+
+TParsingStatisticThread::Pending* TParsingStatisticThread::PendingSlot(uint64_t sequence)
+{
+    if (sequence < nextSequence_) return nullptr;  // stale: from before a reset
+    const size_t at = size_t(sequence - nextSequence_);
+    if (at >= pending_.size()) pending_.resize(at + 1);
+    if (pending_[at].arrived) return nullptr;
+    pending_[at].arrived = true;
+    ++pendingArrived_;
+    return &pending_[at];
 }
 
 void TParsingStatisticThread::FoldReady()
 {
-    if (resync_ && !pending_.empty()) {
-        nextSequence_ = pending_.begin()->first;
-        resync_ = false;
-    }
-    while (!pending_.empty() && !bAbortAnalyise && !Terminated()) {
-        auto it = pending_.begin();
-        if (it->first < nextSequence_) {
-            pending_.erase(it);
-            continue;
-        }
-        if (it->first != nextSequence_) break;
+    while (!pending_.empty() && pending_.front().arrived && !bAbortAnalyise && !Terminated()) {
+        Pending& next = pending_.front();
         if (clearsToApply_.erase(nextSequence_)) Refold(nextSequence_);
-        if (it->second) {
+        if (next.record) {
             try {
-                FoldCounted(*it->second);
+                FoldCounted(*next.record);
             } catch (const std::exception& e) {
                 ReportException("TParsingStatisticThread", e.what());
             }
         }
-        pending_.erase(it);
+        pending_.pop_front();
+        --pendingArrived_;
         ++nextSequence_;
     }
 }
@@ -994,7 +1119,7 @@ void TParsingStatisticThread::Refold(uint64_t beforeSequence)
         {
             std::lock_guard<TCriticalSection> lock(ParsedLock);
             if (ParsedList->Generation() != generation) return;
-            record = ParsedList->GetParsed(index);
+            record = ParsedList->GetParsedForStatistics(index);
         }
         FoldCounted(record);
     }
@@ -1177,6 +1302,7 @@ void TParsingMainThread::SetCountOfAutomaticStopEvents(int events, bool withCRLF
 
 void TParsingMainThread::ResetAborting()
 {
+    newRun_ = true;
     bAbortAnalyise = false;
     bImpulseAbortAnalyise = false;
     for (auto& worker : ParsingThread) {
@@ -1258,6 +1384,9 @@ void TParsingMainThread::Execute()
                     batch.Clear();
                     LineQueue->Swap(batch);
                     takenLines_ = batch.Count();
+                    // A block left over from an earlier run (aborted, or a log without its stop
+                    // line) is no part of this one.
+                    if (newRun_.exchange(false)) ExtractedTextList.Clear();
                 }
             }
             LineQueueChanged.notify_all();

@@ -144,7 +144,16 @@ private:
     size_t pendingCount_ = 0;
 
     // The thread's own.
-    std::map<uint64_t, std::optional<RParsed>> pending_;
+    // Events read but not folded yet, by sequence number from nextSequence_ on; the numbers are
+    // dense, so a queue indexed by distance serves as the reorder buffer.
+    struct Pending {
+        bool arrived = false;
+        std::optional<RParsed> record;
+    };
+    std::deque<Pending> pending_;
+    size_t pendingArrived_ = 0;
+    // The slot of a sequence number, nullptr for a stale or repeated one.
+    Pending* PendingSlot(uint64_t sequence);
     std::set<uint64_t> clearsToApply_;
     uint64_t nextSequence_ = 1;
     bool resync_ = false;
@@ -238,4 +247,5 @@ private:
     std::vector<std::unique_ptr<TParsingThread>> ParsingThread;  // [0] is worker 1
     std::atomic<uint64_t> nextSequence_{1};
     std::atomic<size_t> takenLines_{0};  // taken out of LineQueue, not yet processed
+    std::atomic<bool> newRun_{false};
 };

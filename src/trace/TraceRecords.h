@@ -68,16 +68,19 @@ public:
         if (index < 0 || index > Count()) RaiseTraceIndexError(index, Count());
         FList.insert(FList.begin() + index, record);
         FModified = true;
+        ++FGeneration;
     }
     void Delete(int index)
     {
         if (index < 0 || index >= Count()) RaiseTraceIndexError(index, Count());
         FList.erase(FList.begin() + index);
+        ++FGeneration;
     }
     void ReleaseAllItems()
     {
         FList.clear();
         FModified = true;
+        ++FGeneration;
     }
     void Clear() { ReleaseAllItems(); }
     // A list that only its last record keeps out of order (the statistics thread sorts after each
@@ -86,6 +89,7 @@ public:
     {
         const auto less = [](const R& a, const R& b) { return Compare(a, b) < 0; };
         if (FList.size() < 2) return;
+        ++FGeneration;
         const auto last = FList.end() - 1;
         if (std::is_sorted(FList.begin(), last, less)) {
             std::rotate(std::upper_bound(FList.begin(), last, *last, less), last, FList.end());
@@ -129,10 +133,14 @@ public:
     int Count() const { return int(FList.size()); }
     bool Modified() const { return FModified; }
     void SetModified(bool value) { FModified = value; }
+    // Counts the changes that move records (insert, delete, clear, sort), so that an index of
+    // row positions kept beside the list knows when to rebuild.
+    uint64_t Generation() const { return FGeneration; }
 
 private:
     std::vector<R> FList;
     bool FModified = false;
+    uint64_t FGeneration = 0;
 };
 
 // A grid's view of one list: row count and, for a row and a column ID, the field's value. It does

@@ -242,18 +242,18 @@ TEST(ParsingPipeline, SecondSessionStartCountsEveryEventAgain)
     const std::string first = LoadTrace(60, 1);
     TracePipeline pipeline;
     pipeline.FeedAndSettle(first);
-    const int afterFirst = StatisticList->GetStatistic(StatisticList->FindStatistic("Trace started").toInt()).Count.toInt();
+    EXPECT_EQ(EventCount("Trace started"), 1);
+    const int prepares = EventCount("PREPARE_STATEMENT");
     pipeline.FeedAndSettle(LoadTrace(30, 2));
-    std::lock_guard<TCriticalSection> lock(StatisticLock);
-    const int started = StatisticList->GetStatistic(StatisticList->FindStatistic("Trace started").toInt()).Count.toInt();
-    EXPECT_EQ(afterFirst, 1);
-    EXPECT_EQ(started, 3);  // the first start counted twice, then the second
-    const int stopped = StatisticList->GetStatistic(StatisticList->FindStatistic("Trace Stopped").toInt()).Count.toInt();
-    EXPECT_EQ(stopped, 3);
+    EXPECT_EQ(EventCount("Trace started"), 3);  // the first start counted twice, then the second
+    EXPECT_EQ(EventCount("Trace Stopped"), 3);
+    EXPECT_EQ(EventCount("PREPARE_STATEMENT"), 2 * prepares + 5);
 }
 
 TEST(ParsingPipeline, AbortMidFeedUnderLoadSettlesAndTheNextRunWorks)
 {
+    const std::string small = LoadTrace(300, 5);
+    const std::vector<std::string> expectedSmall = SingleThreadStatistics(small);
     TracePipeline pipeline;
     const std::string text = LoadTrace(20000);
     const TTraceLines lines = SplitTraceLines(text);
@@ -284,11 +284,9 @@ TEST(ParsingPipeline, AbortMidFeedUnderLoadSettlesAndTheNextRunWorks)
     }
     TraceStopped = false;
     pipeline.main.ResetAborting();
-    const std::string small = LoadTrace(300, 5);
     pipeline.FeedAndSettle(small);
     EXPECT_TRUE(TraceStopped);
-    const std::vector<std::string> rows = TraceStatisticsRows();
-    EXPECT_EQ(rows, SingleThreadStatistics(small));
+    EXPECT_EQ(TraceStatisticsRows(), expectedSmall);
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(StatisticsFoldTest, ProceduresTriggersAndTables)
     const RTableStatistic orders = TableStatisticList->GetTableStatistic(0);
     EXPECT_EQ(orders.Insert.toInt(), 2);
     EXPECT_EQ(orders.Natural.toInt(), 0);
-    EXPECT_EQ(Text(StatisticList->GetStatistic(StatisticList->FindStatistic("EXECUTE_PROCEDURE_FINISH").toInt()).Count), "2");
+    EXPECT_EQ(EventCount("EXECUTE_PROCEDURE_FINISH"), 2);
 }
 
 }  // namespace

@@ -29,6 +29,15 @@ inline TTraceBlock MakeBlock(std::initializer_list<std::string_view> lines)
 
 inline std::string Text(const Variant& v) { return v.isNullOrEmpty() ? std::string() : v.displayText(); }
 
+// The count of one event name; the statistics keep their rows in first-seen order.
+inline int EventCount(const std::string& name)
+{
+    std::lock_guard<TCriticalSection> lock(StatisticLock);
+    for (int i = 0; i < StatisticList->Count(); ++i)
+        if (Text(StatisticList->GetStatistic(i).EventName) == name) return StatisticList->GetStatistic(i).Count.toInt();
+    return 0;
+}
+
 // The shared state for one test.
 struct TraceStateScope {
     TraceStateScope()
