@@ -12,6 +12,7 @@
 #include "shell/ZVK_Mail.h"
 #include "shell/ui/Info.h"
 #include "shell/ui/Main.h"
+#include "shell/ui/ProgramProperty.h"
 #include "shell/ui/RegisterDatabase.h"
 #include "shell/ui/ReportBug.h"
 #include "shell/ui/ReportNewFeature.h"
@@ -67,6 +68,7 @@ QWidget* CreateMainWindow()
     options.Dialogs.RegisterDatabase = [](bool showMsg, const QString& fileName) {
         ShowRegisterDatabase(showMsg, fileName, frmMain);
     };
+    options.Dialogs.ProgramProperty = [] { return ShowProgramProperty(frmMain); };
     options.Dialogs.Info = [] {
         QStringList parameters = QCoreApplication::arguments();
         if (!parameters.isEmpty()) parameters.removeFirst();
