@@ -96,6 +96,7 @@ QCheckBox* checkBox(const QString& caption, bool checked)
     return box;
 }
 
+// The widget at stretchIndex takes the spare width; with -1 it stays behind the last widget.
 QWidget* row(std::initializer_list<QWidget*> widgets, int stretchIndex = 0)
 {
     auto* container = new QWidget;
@@ -104,6 +105,8 @@ QWidget* row(std::initializer_list<QWidget*> widgets, int stretchIndex = 0)
     int index = 0;
     for (QWidget* w : widgets)
         layout->addWidget(w, index++ == stretchIndex ? 1 : 0);
+    if (stretchIndex < 0)
+        layout->addStretch(1);
     return container;
 }
 
@@ -374,7 +377,7 @@ QWidget* TdlgProgramProperty::buildProgramPage()
     programForm->addRow(Tr("Standart Export Verzeichnis:"), row({edDefaultExportDirectory, btnOpenExportDirectory}));
     programForm->addRow(Tr("Auf neue Version überprüfen:"), cbUpdateInterval);
     programForm->addRow(Tr("Skin:"), row({cbSkinname, cbSkinCompact}));
-    programForm->addRow(Tr("Skrollbalken:"), row({rbScrollbarOldStyle, rbScrollbarNewStyle}, 2));
+    programForm->addRow(Tr("Skrollbalken:"), row({rbScrollbarOldStyle, rbScrollbarNewStyle}, -1));
 
     rbMail_No_E_Mail = new QRadioButton(Tr("Keine E-Mail versenden"));
     rbMail_Send_E_Mail = new QRadioButton(Tr("E-Mail versenden (Alarme)"));
@@ -389,7 +392,7 @@ QWidget* TdlgProgramProperty::buildProgramPage()
     edMailPassword->setEchoMode(QLineEdit::Password);
     auto* mail = new QGroupBox(Tr("E-Mail"));
     auto* mailForm = new QFormLayout(mail);
-    mailForm->addRow(row({rbMail_No_E_Mail, rbMail_Send_E_Mail}, 2));
+    mailForm->addRow(row({rbMail_No_E_Mail, rbMail_Send_E_Mail}, -1));
     mailForm->addRow(Tr("E-Mail Empfänger (durch Semikolon trennen)"), edMailRecipients);
     mailForm->addRow(Tr("Sender"), edMailSender);
     mailForm->addRow(Tr("SMTP Server Adresse (Verschlüselung abhängig vom Port)"),
@@ -402,6 +405,7 @@ QWidget* TdlgProgramProperty::buildProgramPage()
     layout->addWidget(language);
     layout->addWidget(program);
     layout->addWidget(mail);
+    layout->addStretch(1);
 
     connect(btnOpenFile, &QPushButton::clicked, this, &TdlgProgramProperty::btnOpenFileClick);
     connect(btnOpenVendorLib, &QPushButton::clicked, this, &TdlgProgramProperty::btnOpenVendorLibClick);
@@ -437,7 +441,7 @@ QWidget* TdlgProgramProperty::buildDefaultsPage1()
 
     auto* database = new QGroupBox(Tr("Datenbank"));
     auto* form = new QFormLayout(database);
-    form->addRow(Tr("Protokoll:"), row({rbProtocol_Local, rbProtocol_TCP_IP}, 2));
+    form->addRow(Tr("Protokoll:"), row({rbProtocol_Local, rbProtocol_TCP_IP}, -1));
     form->addRow(Tr("Servername oder IP:"), edProtocol_Servername);
     form->addRow(Tr("Port:"), edProtocol_Port);
     form->addRow(Tr("Benutzername:"), edUserName);
@@ -536,7 +540,7 @@ QWidget* TdlgProgramProperty::buildDefaultsPage2()
         ++line;
     }
     alarmLayout->addWidget(cbAlmSweepInterval, line, 0);
-    alarmLayout->addWidget(row({rbAlmSweewIntervalAutomatic, rbAlmSweepIntervalFix}, 2), line, 1);
+    alarmLayout->addWidget(row({rbAlmSweewIntervalAutomatic, rbAlmSweepIntervalFix}, -1), line, 1);
     alarmLayout->addWidget(withUnit(speAlmSweepIntervalCount, Tr("Transaktionen")), line, 2);
 
     cbChartIOActivity = checkBox(Tr("E/A Aktivitäten"), true);
