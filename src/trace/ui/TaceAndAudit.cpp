@@ -344,17 +344,26 @@ void TfrmTraceAndAudit::BuildControls()
     HideColumns<THotspotProcedureDataSource>(tvHotspotProcedure, statisticModels_[2]);
     HideColumns<THotspotTriggerDataSource>(tvHotspotTrigger, statisticModels_[3]);
     HideColumns<TTableStatisticDataSource>(tvTableStatistic, statisticModels_[4]);
-    QFont fixed(QStringLiteral("Courier New"));
-    fixed.setPixelSize(11);
-    fixed.setStyleHint(QFont::Monospace);
     statisticViews_[0] = tvStatistic;
     statisticViews_[1] = tvHotspotStatement;
     statisticViews_[2] = tvHotspotProcedure;
     statisticViews_[3] = tvHotspotTrigger;
     statisticViews_[4] = tvTableStatistic;
     const QString levels[] = {Tr("Events"), Tr("Statements"), Tr("Procedures"), Tr("Triggers"), Tr("Tabellen")};
-    for (int i = 0; i < 5; ++i)
-        grStatisticHotspot->addTab(statisticViews_[i], levels[i]);
+    for (int i = 0; i < 5; ++i) {
+        auto* page = new QWidget(grStatisticHotspot);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(statisticViews_[i], 1);
+        statisticFooters_[i] = new QLabel(page);
+        statisticFooters_[i]->setObjectName(statisticViews_[i]->objectName() + QStringLiteral("Footer"));
+        statisticFooters_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(statisticFooters_[i]);
+        grStatisticHotspot->addTab(page, levels[i]);
+        TTraceGridModelBase* model = statisticModels_[i];
+        QLabel* footer = statisticFooters_[i];
+        connect(model, &QAbstractItemModel::modelReset, footer, [model, footer] { footer->setText(model->FooterText()); });
+    }
     (new QVBoxLayout(tsStatistic))->addWidget(grStatisticHotspot);
 
     auto* whole = new QVBoxLayout(this);
@@ -526,7 +535,8 @@ void TfrmTraceAndAudit::btnStartTraceClick()
 
 void TfrmTraceAndAudit::StartTraceThread(QString executable, std::vector<std::string> arguments, QString password)
 {
-    EndTraceTool();  // a tool of an earlier run that never ended
+    if (startRun_)
+        startRun_->Terminate();  // a tool of an earlier run that never saw its stop
     if (startThread_.joinable())
         startThread_.join();
     startRun_ = std::make_unique<TTraceToolRun>();

@@ -148,6 +148,7 @@ private:
     TTraceGridModelBase* parsedModel_ = nullptr;
     TTraceGridModelBase* statisticModels_[5] = {};
     QTableView* statisticViews_[5] = {};
+    QLabel* statisticFooters_[5] = {};
     std::unique_ptr<TTraceToolRun> startRun_;
     std::thread startThread_;
     std::unique_ptr<TTraceToolRun> stopRun_;

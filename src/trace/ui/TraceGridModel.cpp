@@ -8,7 +8,55 @@ QDateTime FromDayCount(double days)
     return epoch.addMSecs(static_cast<qint64>(std::llround(days * 86400000.0)));
 }
 
+const char* const rsFooterExecutions = "Anzahl Ausführungen";
+const char* const rsFooterDuration = "Ausführungsdauer";
+const char* const rsFooterReads = "Total Reads";
+const char* const rsFooterWrites = "Total Writes";
+const char* const rsFooterFetches = "Total Fetches";
+const char* const rsFooterMarks = "Total Marks";
+const char* const rsFooterPreparations = "Total Prep";
+const char* const rsFooterNatural = "Total Natural";
+const char* const rsFooterIndex = "Total Index";
+const char* const rsFooterUpdate = "Total Update";
+const char* const rsFooterInsert = "Total Insert";
+const char* const rsFooterDelete = "Total Delete";
+const char* const rsFooterBackout = "Total Backout";
+const char* const rsFooterPurge = "Total Purge";
+const char* const rsFooterExpunge = "Total Expunge";
+const char* const rsFooterTotal = "Total";
+
+// Column-name endings of the summed columns, with their footer caption (none for the average).
+struct FooterColumn {
+    const char* Ending;
+    const char* Caption;
+};
+const FooterColumn kFooterColumns[] = {
+    {"ExecCount", rsFooterExecutions}, {"ExecTotal", rsFooterDuration}, {"ExecAvg", nullptr},
+    {"Reads", rsFooterReads},          {"Writes", rsFooterWrites},      {"Fetches", rsFooterFetches},
+    {"Marks", rsFooterMarks},          {"PrepCount", rsFooterPreparations},
+    {"Natural", rsFooterNatural},      {"Index", rsFooterIndex},        {"Update", rsFooterUpdate},
+    {"Insert", rsFooterInsert},        {"Delete", rsFooterDelete},      {"Backout", rsFooterBackout},
+    {"Purge", rsFooterPurge},          {"Expunge", rsFooterExpunge},    {"tvStatisticCount", rsFooterTotal},
+};
+
+bool EndsWith(const std::string& text, const char* ending)
+{
+    const std::string e(ending);
+    return text.size() >= e.size() && text.compare(text.size() - e.size(), e.size(), e) == 0;
+}
+
 }  // namespace
+
+std::optional<QString> TraceFooterCaption(const std::string& columnName)
+{
+    // Only the hotspot, table and event-count views have footers; the parsed view has none.
+    if (columnName.rfind("tvParsed", 0) == 0)
+        return std::nullopt;
+    for (const FooterColumn& f : kFooterColumns)
+        if (EndsWith(columnName, f.Ending))
+            return f.Caption ? QString::fromStdString(Loc(f.Caption)) : QString();
+    return std::nullopt;
+}
 
 QVariant TraceCellValue(const Variant& value, TraceColumnType type)
 {

@@ -9,10 +9,17 @@
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
 
 
 QVariant TraceCellValue(const Variant& value, TraceColumnType type);
 QString TraceCellText(const Variant& value, TraceColumnType type);
+// The caption of a column's footer sum by the column's component name; nullopt for a column
+// without a sum, an empty text for a sum shown without caption (the average).
+std::optional<QString> TraceFooterCaption(const std::string& columnName);
 
 class TTraceGridModelBase : public QAbstractTableModel {
     Q_OBJECT
@@ -20,6 +27,8 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
     // Publishes the list's current rows (the grid "is told of changes").
     virtual void DataChanged() = 0;
+    // The footer sums over the published rows, "caption: sum" joined by blanks.
+    virtual QString FooterText() const = 0;
 };
 
 template <class DataSource>
@@ -65,16 +74,26 @@ public:
         return QString::fromStdString(Loc(FSource->Columns()[size_t(section)].Caption));
     }
     bool IsHidden(int section) const { return FSource && FSource->Columns()[size_t(section)].Hidden; }
-    // The sum of a column over the published rows (footer sums).
-    double Sum(int section) const
+    QString FooterText() const override
     {
-        double sum = 0;
-        for (int row = 0; row < FRows; ++row) {
-            const Variant v = FSource->GetValue(row, FSource->Columns()[size_t(section)].ID);
-            if (v.isNumeric())
-                sum += v.toDouble();
+        QStringList parts;
+        if (!FSource)
+            return {};
+        for (const auto& column : FSource->Columns()) {
+            const std::optional<QString> caption = TraceFooterCaption(column.Name);
+            if (!caption || column.Hidden)
+                continue;
+            double sum = 0;
+            for (int row = 0; row < FRows; ++row) {
+                const Variant v = FSource->GetValue(row, column.ID);
+                if (v.isNumeric())
+                    sum += v.toDouble();
+            }
+            const QString value = column.Type == TraceColumnType::Float ? QString::number(sum, 'f', 2)
+                                                                        : QString::number(qlonglong(sum));
+            parts << (caption->isEmpty() ? value : *caption + ": " + value);
         }
-        return sum;
+        return parts.join(QStringLiteral("    "));
     }
 
 private:

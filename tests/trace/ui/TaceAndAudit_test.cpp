@@ -251,6 +251,13 @@ TEST_F(TraceWindowTest, SessionRunsParsesAndStops)
                 finished = StatisticList->Get(i).Count.toInt64();
         EXPECT_EQ(finished, 2);
     }
+    // The statistics tab shows the shown view's sums in its footer.
+    w.pcGrids->setCurrentWidget(w.tsStatistic);
+    w.grStatisticHotspot->setCurrentIndex(1);
+    const auto* footer = w.findChild<QLabel*>(QStringLiteral("tvHotspotStatementFooter"));
+    ASSERT_NE(footer, nullptr);
+    EXPECT_TRUE(footer->text().contains(QLatin1String("Total Reads: 8"))) << footer->text().toStdString();
+    EXPECT_TRUE(w.btnInfo->isVisible() || !w.isVisible());
     // The parsed tab shown after the run shows every event.
     w.pcGrids->setCurrentWidget(w.tsParsed);
     EXPECT_EQ(w.tvParsed->model()->rowCount(), 4);
