@@ -21,7 +21,7 @@ namespace {
 
 QColor FromWindowsColor(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
-QString Text(const char* german) { return QString::fromStdString(Loc(german)); }
+QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 
 class TQtPieSink : public TPieSink {
 public:
@@ -134,15 +134,15 @@ void TMonitoringPieCharts::SetUp(bool OptLeadingIOConsumer, bool OptLargestTable
 
 void TMonitoringPieCharts::ChangeLangauge()
 {
-    ChartLeadingIO->chart()->setTitle(Text("Grösster Speicherverbrauch"));
-    ChartLargestTableScan->chart()->setTitle(Text("Grösster Tabellenscan"));
-    rbLeadingIO_Process->setText(Text("Process"));
-    rbLeadingIO_Clients->setText(Text("Clients"));
-    rbLeadingIO_Users->setText(Text("Users"));
-    rbLeadingIO_Roles->setText(Text("Rolen"));
-    lblGrouping_->setText(Text("Gruppierung der Anzeige"));
-    rbGroupingPIE_All->setText(Text("Alle"));
-    rbGroupingPIE_Top5->setText(Text("Top 5"));
+    ChartLeadingIO->chart()->setTitle(Tr("Grösster Speicherverbrauch"));
+    ChartLargestTableScan->chart()->setTitle(Tr("Grösster Tabellenscan"));
+    rbLeadingIO_Process->setText(Tr("Process"));
+    rbLeadingIO_Clients->setText(Tr("Clients"));
+    rbLeadingIO_Users->setText(Tr("Users"));
+    rbLeadingIO_Roles->setText(Tr("Rolen"));
+    lblGrouping_->setText(Tr("Gruppierung der Anzeige"));
+    rbGroupingPIE_All->setText(Tr("Alle"));
+    rbGroupingPIE_Top5->setText(Tr("Top 5"));
 }
 
 void TMonitoringPieCharts::StopTimer() { tiUpdatePieChart->stop(); }

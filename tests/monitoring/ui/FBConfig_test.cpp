@@ -1,0 +1,160 @@
+#include "common/GuiTestMain.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+
+#include "common/TestServer.h"
+#include "monitoring/ui/FBConfig.h"
+#include "platform/MessageLayer.h"
+
+namespace {
+
+RFBConfig Row(int id, const char* name, const char* value, bool isSet = false, const char* source = "")
+{
+    return RFBConfig{id, name, value, value, isSet, source};
+}
+
+struct ViewerFixture : ::testing::Test {
+    std::shared_ptr<RecordingMessageLayer> messages = std::make_shared<RecordingMessageLayer>();
+    int shown = 0;
+
+    void SetUp() override { SetMessageLayer(messages); }
+    void TearDown() override
+    {
+        ExecFBConfigDialog = nullptr;
+        SetMessageLayer(nullptr);
+    }
+
+    // Rows as a 4.0 server gives them, out of order here so the grid's sort shows.
+    static void Recorded(std::vector<RFBConfig>& rows)
+    {
+        rows.push_back(Row(4, "DefaultDbCachePages", "2048", true, "/opt/firebird/firebird.conf"));
+        rows.push_back(Row(0, "DatabaseAccess", "Full"));
+        rows.push_back(Row(40, "SecurityDatabase", ""));
+    }
+};
+
+}  // namespace
+
+TEST_F(ViewerFixture, BelowServer40TheButtonOnlyExplains)
+{
+    ExecFBConfigDialog = [this](QDialog&) { return ++shown; };
+    bool read = false;
+    ShowFBConfig(false, [&read](std::vector<RFBConfig>&) { read = true; });
+    EXPECT_EQ(shown, 0);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(messages->count(MessageKind::Beep), 1);
+    EXPECT_EQ(messages->texts(MessageKind::Information),
+              std::vector<std::string>{"Die Anzeige der Config Tabelle funktioniert nur mit dem Firebird-Server >= 4.0!"});
+}
+
+TEST_F(ViewerFixture, RecordedRowsShowSortedByIdInAReadOnlyGrid)
+{
+    ExecFBConfigDialog = [this](QDialog& dialog) {
+        ++shown;
+        auto& viewer = static_cast<TdlgShowFBConfig&>(dialog);
+        EXPECT_EQ(dlgShowFBConfig, &viewer);
+        EXPECT_EQ(viewer.windowTitle(), "Anzeige der Tabelle RDB$CONFIG >= FB4");
+        QAbstractItemModel* m = viewer.grFBConfig->model();
+        EXPECT_EQ(m->rowCount(), 3);
+        EXPECT_EQ(m->headerData(4, Qt::Horizontal).toString(), "Is set");
+        EXPECT_EQ(m->index(0, 0).data().toInt(), 0);
+        EXPECT_EQ(m->index(1, 0).data().toInt(), 4);
+        EXPECT_EQ(m->index(2, 0).data().toInt(), 40);
+        EXPECT_EQ(m->index(2, 2).data().toString(), "") << "an entry without a value shows an empty cell";
+        EXPECT_EQ(m->index(1, 4).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+        EXPECT_EQ(m->index(1, 5).data().toString(), "/opt/firebird/firebird.conf");
+        EXPECT_EQ(viewer.grFBConfig->editTriggers(), QAbstractItemView::NoEditTriggers);
+        EXPECT_EQ(viewer.grFBConfig->columnWidth(1), 250);
+
+        // The find panel opens on demand and narrows the rows.
+        EXPECT_FALSE(viewer.FindPanel->isVisibleTo(&viewer));
+        viewer.ShowFindPanel();
+        viewer.FindPanel->setText(QStringLiteral("cache"));
+        EXPECT_EQ(m->rowCount(), 1);
+        EXPECT_EQ(m->index(0, 1).data().toString(), "DefaultDbCachePages");
+        return int(QDialog::Accepted);
+    };
+    ShowFBConfig(true, &ViewerFixture::Recorded);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(dlgShowFBConfig, nullptr);
+    EXPECT_TRUE(messages->entries().empty());
+}
+
+TEST_F(ViewerFixture, AReadErrorIsShownAndTheRowsSoFarStay)
+{
+    TdlgShowFBConfig viewer(nullptr, [](std::vector<RFBConfig>& rows) {
+        rows.push_back(Row(0, "DatabaseAccess", "Full"));
+        throw FbError("EIBNativeException", "connection lost to database");
+    });
+    EXPECT_EQ(viewer.grFBConfig->model()->rowCount(), 1);
+    EXPECT_EQ(messages->texts(MessageKind::Error), std::vector<std::string>{"connection lost to database"});
+}
+
+TEST_F(ViewerFixture, ResizingKeepsOkInTheMiddle)
+{
+    TdlgShowFBConfig viewer(nullptr, &ViewerFixture::Recorded);
+    viewer.show();
+    for (int width : {1366, 801, 400}) {
+        viewer.resize(width, 500);
+        QApplication::processEvents();
+        const int panelWidth = viewer.Panel1->width();
+        EXPECT_EQ(viewer.btnOK->x(), viewer.Panel1->x() + panelWidth / 2 - viewer.btnOK->width() / 2) << width;
+        EXPECT_EQ(viewer.Panel1->height(), 41);
+    }
+}
+
+TEST_F(ViewerFixture, On30TestServerTheReadFailsAndTheViewerOpensEmpty)
+{
+    VARKEST_REQUIRE_SERVER();
+    const TestServer s = TestServer::fromEnvironment();
+    FbConnectionDefinition def;
+    def.name = "FB_Pooled_1";
+    def.database = s.database;
+    def.server = s.host;
+    def.port = s.port;
+    def.local = false;
+    def.user = s.user;
+    def.password = s.password;
+    ExecFBConfigDialog = [this](QDialog& dialog) {
+        ++shown;
+        EXPECT_EQ(static_cast<TdlgShowFBConfig&>(dialog).grFBConfig->model()->rowCount(), 0);
+        return int(QDialog::Accepted);
+    };
+    // The version flag forced on: a 3.0 server has no RDB$CONFIG.
+    ShowFBConfig(true, def);
+    EXPECT_EQ(shown, 1);
+    const auto errors = messages->texts(MessageKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("RDB$CONFIG"), std::string::npos) << errors[0];
+
+    // With the flag as a 3.0 server sets it nothing is read at all.
+    messages->clear();
+    ShowFBConfig(false, def);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(messages->count(MessageKind::Information), 1);
+}
+
+TEST_F(ViewerFixture, Screenshot)
+{
+    TdlgShowFBConfig viewer(nullptr, &ViewerFixture::Recorded);
+    viewer.resize(1000, 300);
+    viewer.show();
+    QApplication::processEvents();
+    const QImage image = viewer.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const QString dir = QStringLiteral(VARKEST_BINARY_DIR) + "/screenshots";
+    QDir().mkpath(dir);
+    EXPECT_TRUE(image.save(dir + "/fb_config.png"));
+    const QRgb first = image.pixel(image.width() / 4, 30);
+    bool varied = false;
+    for (int x = 0; x < image.width() && !varied; x += 2)
+        for (int y = 20; y < 60 && !varied; ++y) varied = image.pixel(x, y) != first;
+    EXPECT_TRUE(varied);
+}
