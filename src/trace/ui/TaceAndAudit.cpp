@@ -326,7 +326,18 @@ void TfrmTraceAndAudit::BuildControls()
 
     parsedModel_ = NewModel(ParsedDataSource, this);
     tvParsed = NewGridView(tsParsed, "tvParsed", parsedModel_, 0, Qt::AscendingOrder);
-    (new QVBoxLayout(tsParsed))->addWidget(tvParsed);
+    teParsedFind = Named(new QLineEdit(tsParsed), "teParsedFind");
+    teParsedFind->setPlaceholderText(Tr("Suchen..."));
+    teParsedFind->setClearButtonEnabled(true);
+    auto* parsedLayout = new QVBoxLayout(tsParsed);
+    parsedLayout->addWidget(teParsedFind);
+    parsedLayout->addWidget(tvParsed, 1);
+    connect(teParsedFind, &QLineEdit::textChanged, this, [this](const QString& text) {
+        auto* proxy = static_cast<QSortFilterProxyModel*>(tvParsed->model());
+        proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+        proxy->setFilterKeyColumn(-1);
+        proxy->setFilterFixedString(text);
+    });
 
     grStatisticHotspot = Named(new QTabWidget(tsStatistic), "grStatisticHotspot");
     statisticModels_[0] = NewModel(StatisticDataSource, this);
@@ -657,6 +668,7 @@ void TfrmTraceAndAudit::ResetAnalysis()
     lblAnalysingRowsValue->setText(QStringLiteral("0"));
     lblAnalysingEventsValue->setText(QStringLiteral("0"));
     meRawOutput->clear();
+    meRawOutput->setMaximumBlockCount(RawViewLineLimit);
     {
         // The raw output list keeps a whole run (the view shows only its tail), so a new run starts it afresh.
         std::lock_guard<TCriticalSection> lock(RawOutputLock);

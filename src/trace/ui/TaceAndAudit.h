@@ -97,6 +97,8 @@ public:
     QWidget* tsStatistic;
     QPlainTextEdit* meRawOutput;
     QTableView* tvParsed;
+    // The parsed view's find panel: rows holding the text in any column.
+    QLineEdit* teParsedFind;
     QTabWidget* grStatisticHotspot;
     QTableView* tvStatistic;
     QTableView* tvHotspotStatement;

@@ -261,6 +261,8 @@ TEST_F(TraceWindowTest, SessionRunsParsesAndStops)
     // The parsed tab shown after the run shows every event.
     w.pcGrids->setCurrentWidget(w.tsParsed);
     EXPECT_EQ(w.tvParsed->model()->rowCount(), 4);
+    w.teParsedFind->setText(QStringLiteral("update customer"));
+    EXPECT_EQ(w.tvParsed->model()->rowCount(), 2);
 }
 
 TEST_F(TraceWindowTest, ParsedTabShownDuringARunWarnsAndTheRunStillEnds)
@@ -349,6 +351,38 @@ TEST_F(TraceWindowTest, ConfigurationDialogFillsTheConfigurationField)
     w.teConfigfile->setText(QStringLiteral("/old.conf"));
     w.btnCreateConfigFileClick();
     EXPECT_EQ(w.teConfigfile->text(), "/old.conf");
+}
+
+TEST_F(TraceWindowTest, RawViewKeepsTheTailWhileTheListKeepsEveryLine)
+{
+    {
+        std::ofstream events(dir / "state" / "events");
+        for (int i = 0; i < 60; ++i)
+            events << kEvents;
+    }
+    TfrmTraceAndAudit& w = Open();
+    w.RawViewLineLimit = 50;
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitForSession());
+    w.btnStopTraceClick();
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_LE(w.meRawOutput->blockCount(), 50);
+    EXPECT_NE(Shown().find("Trace session ID 7 stopped"), std::string::npos);  // the newest lines stay
+    std::lock_guard<TCriticalSection> lock(RawOutputLock);
+    EXPECT_GE(RawOutputList->Count(), 60u * 11);
+}
+
+TEST_F(TraceWindowTest, UnreachableServerStopsTheStart)
+{
+    TfrmTraceAndAudit& w = Open();
+    w.spePort->setValue(1);  // nothing listens there
+    ASSERT_TRUE(w.teFirebirdVersion->text().isEmpty());
+    w.btnStartTraceClick();
+    EXPECT_EQ(messages->texts(MessageKind::Error),
+              std::vector<std::string>{"Es konnte keine Verbingung zum Firebird-Server aufgebaut werden! "
+                                       "Firebird-Server muss lokal installiert sein"});
+    EXPECT_FALSE(w.bParsingActive);
+    EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(TraceWindowTest, CrLfSwitch)
