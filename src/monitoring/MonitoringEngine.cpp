@@ -748,7 +748,11 @@ void TMonitoringEngine::RefreshTableStats()
     tick = GetTickCount();
     S.ilCurrentTableStats.clear();
     auto& list = S.TableStatsList;
-    for (const FbRow& row : rows) {
+    // All finds first, then the write-backs and appends: a change to the list makes its hash
+    // stale, and finding between changes would rebuild it for every row.
+    std::vector<int> found(rows.size(), -1);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const FbRow& row = rows[i];
         const Variant& statId = column(row, Fields.FieldIndexTableStatsStatID);
         const Variant& group = column(row, Fields.FieldIndexTableStatsStatGroup);
         std::string name;
@@ -761,17 +765,21 @@ void TMonitoringEngine::RefreshTableStats()
             S.ilCurrentTableStats.push_back(TableStatsKey(statId, group, name));
         } catch (const std::exception&) {
         }
-        Variant found = Variant::null();
-        if (!statId.isNull()) found = list.FindEx(statId, group, Variant(name));
-        if (found.isNull()) {
-            list.Add(NewTableStats(row));
+        if (!statId.isNull()) {
+            const Variant at = list.FindEx(statId, group, Variant(name));
+            if (!at.isNull()) found[i] = at.toInt();
+        }
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (found[i] < 0) {
+            list.Add(NewTableStats(rows[i]));
             continue;
         }
-        RTableStats rec = list.GetTableStats(found.toInt());
-        const Changes c = ApplyChangedFields(rec, row, tables_->tableStats);
+        RTableStats rec = list.GetTableStats(found[i]);
+        const Changes c = ApplyChangedFields(rec, rows[i], tables_->tableStats);
         if (!c.any) continue;
         if (c.tableScanInput) RecomputeTableScan(rec);
-        list.SetTableStats(found.toInt(), rec);
+        list.SetTableStats(found[i], rec);
     }
     Log.LogEvent("RecordCount fdqTableStats " + std::to_string(rows.size()));
     // The list is found through its hash on (Stat_ID, table name), so it needs no sort by HASH.

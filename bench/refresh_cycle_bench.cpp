@@ -1,0 +1,154 @@
+// Client time of one data refresh over a recorded row source: 1,000 attachments, 5,000
+// transactions, 10,000 statements and 100,000 table-statistics rows; 5% of the rows change per
+// cycle, and every 50th cycle the server renumbers the stat IDs of a tenth of the table-statistics
+// rows (objects came and went). Prints the median and p99 per cycle and the resident memory after
+// the first and the last cycle. Aim: under 20 ms per cycle, memory flat while rows only change.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "monitoring/MonitoringEngine.h"
+#include "platform/MemoryStatus.h"
+#include "platform/MessageLayer.h"
+
+namespace {
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+FbRow Row(size_t columns) { return FbRow(columns, Variant::fromInt64(0)); }
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
+    SetMemoryStatus(std::make_shared<FixedMemoryStatus>(8ull << 30));
+    TMonitoringEngine e;
+    e.Version = VersionFlags(verFB_30);
+    TQueryOptions o;
+    o.Version = e.Version;
+    const TMonitoringQueryTexts q = BuildMonitoringQueries(o);
+    e.Fields = SetFieldIndexes(o);
+    e.Lookups.slState = {"IDLE", "ACTIVE", "STALLED"};
+    e.Lookups.slIsolationMode = {"CONSISTENCY", "CONCURRENCY", "READ_COMMITTED"};
+    e.Lookups.slShutdownMode = {"ONLINE"};
+    e.Lookups.slBackupState = {"NORMAL"};
+    e.Lookups.slSystemFlag = DefaultSystemFlagNames();
+    e.Lookups.slCharacterSet = {"NONE", "OCTETS", "ASCII", "UNICODE_FSS", "UTF8"};
+    e.Opt.AlmServerLog = false;
+    auto owned = std::make_unique<TRecordedRowSource>();
+    TRecordedRowSource& src = *owned;
+    e.SetRowSource(std::move(owned));
+    e.Bind();
+    e.S.UpdateInterval = 1000;
+    e.S.PageSize = 8192;
+
+    const auto width = [](const TQueryLines& lines) {
+        size_t n = 0;
+        bool select = false;
+        for (const auto& l : lines) {
+            if (l == "SELECT") select = true;
+            else if (l == "FROM") break;
+            else if (select) ++n;
+        }
+        return n;
+    };
+    FbRow db = Row(width(q.Databases));
+    db[0] = "/data/bench.fdb";
+    db[1] = 8192;
+    db[7] = Variant::fromInt64(100000);
+    src.Set(TMonitoringTable::Databases, {db});
+
+    auto& tr = src.Rows(TMonitoringTable::Transactions);
+    for (int i = 0; i < 5000; ++i) {
+        FbRow r = Row(width(q.Transactions));
+        r[0] = Variant::fromInt64(90000 + i);
+        r[1] = Variant::fromInt64(i % 1000 + 1);
+        r[2] = 1;
+        tr.push_back(r);
+    }
+    auto& at = src.Rows(TMonitoringTable::Attachments);
+    for (int i = 0; i < 1000; ++i) {
+        FbRow r = Row(width(q.Attachments));
+        r[0] = Variant::fromInt64(i + 1);
+        r[2] = 1;
+        r[4] = "USER" + std::to_string(i % 20);
+        r[9] = 4;
+        r[12] = "/usr/bin/app" + std::to_string(i % 50);
+        at.push_back(r);
+    }
+    auto& st = src.Rows(TMonitoringTable::Statements);
+    for (int i = 0; i < 10000; ++i) {
+        FbRow r = Row(width(q.Statements));
+        r[0] = Variant::fromInt64(i + 1);
+        r[1] = Variant::fromInt64(i % 1000 + 1);
+        r[2] = Variant::fromInt64(90000 + i % 5000);
+        r[3] = 0;
+        r[4] = Variant();
+        r[5] = "select * from table_" + std::to_string(i % 300) + " where id = ?";
+        st.push_back(r);
+    }
+    auto& ts = src.Rows(TMonitoringTable::TableStats);
+    for (int i = 0; i < 100000; ++i) {
+        FbRow r = Row(width(q.TableStats));
+        r[0] = Variant::fromInt64(1000 + i / 100);
+        r[1] = 2;
+        r[2] = "TABLE_" + std::to_string(i % 100);
+        r[3] = Variant::fromInt64(500000 + i);
+        ts.push_back(r);
+    }
+
+    TSetUpFacts facts;
+    e.Log.OptLogEvent = std::getenv("VARKEST_BENCH_LOG") != nullptr;
+    e.FirstLoad({}, facts);
+
+    std::mt19937 random(42);
+    std::vector<std::vector<FbRow>*> tables = {&tr, &at, &st, &ts};
+    std::vector<double> ms;
+    long firstRss = 0;
+    int64_t counter = 1;
+    for (int c = 0; c < cycles; ++c) {
+        for (auto* rows : tables) {
+            std::uniform_int_distribution<size_t> pick(0, rows->size() - 1);
+            const size_t changes = rows->size() / 20;
+            for (size_t k = 0; k < changes; ++k) {
+                FbRow& r = (*rows)[pick(random)];
+                r[rows == &ts ? 4 : r.size() - 14] = Variant::fromInt64(++counter);  // a read counter
+            }
+        }
+        if (c > 0 && c % 50 == 0)
+            for (int i = 0; i < 10000; ++i) ts[static_cast<size_t>(i)][0] = Variant::fromInt64(ts[static_cast<size_t>(i)][0].toInt64() + 1);
+        const auto t0 = std::chrono::steady_clock::now();
+        e.S.Update = true;
+        const TCycleOutcome out = e.DataRefresh({});
+        const auto t1 = std::chrono::steady_clock::now();
+        if (out.Raised) {
+            std::fprintf(stderr, "cycle %d raised: %s\n", c, out.ExceptionMessage.c_str());
+            return 1;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        if (c == 0) firstRss = ResidentKiB();
+    }
+    const long lastRss = ResidentKiB();
+    std::sort(ms.begin(), ms.end());
+    const double median = ms[ms.size() / 2];
+    const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    std::printf("refresh cycle: %d cycles, 1000 attachments, 5000 transactions, 10000 statements, 100000 table stats\n",
+                cycles);
+    std::printf("client time per cycle: median %.2f ms, p99 %.2f ms (aim: under 20 ms)\n", median, p99);
+    std::printf("resident memory: after first cycle %ld KiB, after last cycle %ld KiB\n", firstRss, lastRss);
+    std::printf("table statistics rows kept: %d\n", e.S.TableStatsList.Count());
+    return 0;
+}
