@@ -177,9 +177,8 @@ TfrmTraceAndAudit::TfrmTraceAndAudit(QWidget* parent)
     if (teUsername->text().isEmpty())
         teUsername->setText(QStringLiteral("SYSDBA"));
 
-    ParsingMainThread = std::make_unique<TParsingMainThread>();
-    ParsingMainThread->Start();
-    // The parser threads must never wait for the window: their calls are queued to it.
+    // The parser threads must never wait for the window: their calls are queued to it. Both are set
+    // before the threads exist, which read them.
     QPointer<TfrmTraceAndAudit> self(this);
     StopTraceCallback = [self] {
         if (self)
@@ -190,6 +189,8 @@ TfrmTraceAndAudit::TfrmTraceAndAudit(QWidget* parent)
         if (self)
             QMetaObject::invokeMethod(self, [text] { ShowError(text.toStdString()); }, Qt::QueuedConnection);
     };
+    ParsingMainThread = std::make_unique<TParsingMainThread>();
+    ParsingMainThread->Start();
 
     for (QLineEdit* edit : {teUsername, tePassword, teHost})
         connect(edit, &QLineEdit::textChanged, this, &TfrmTraceAndAudit::ClearFirebirdSettings);
