@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -383,6 +384,19 @@ TEST_F(TraceWindowTest, UnreachableServerStopsTheStart)
                                        "Firebird-Server muss lokal installiert sein"});
     EXPECT_FALSE(w.bParsingActive);
     EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(TraceWindowTest, ClosingAnIdleWindowFreesItAndClearsTheGlobal)
+{
+    auto* w = new TfrmTraceAndAudit;
+    frmTraceAndAudit = w;
+    QPointer<TfrmTraceAndAudit> alive(w);
+    w->show();
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(frmTraceAndAudit, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_TRUE(messages->entries().empty());
 }
 
 TEST_F(TraceWindowTest, CrLfSwitch)
