@@ -262,18 +262,23 @@ std::vector<unsigned char> FbQuery::buildInput(IMessageMetadata*& meta)
         case VarType::Int64:
         case VarType::Boolean:
             b->setType(st.get(), i, SQL_INT64 + 1);
+            b->setLength(st.get(), i, sizeof(int64_t));
             b->setScale(st.get(), i, 0);
             break;
         case VarType::Currency:
             b->setType(st.get(), i, SQL_INT64 + 1);
+            b->setLength(st.get(), i, sizeof(int64_t));
             b->setScale(st.get(), i, -4);
             break;
         case VarType::Double:
             b->setType(st.get(), i, SQL_DOUBLE + 1);
+            b->setLength(st.get(), i, sizeof(double));
             b->setScale(st.get(), i, 0);
             break;
         case VarType::DateTime:
             b->setType(st.get(), i, SQL_TIMESTAMP + 1);
+            b->setLength(st.get(), i, sizeof(ISC_DATE) + sizeof(ISC_TIME));
+            b->setScale(st.get(), i, 0);
             break;
         case VarType::Empty:
         case VarType::Null:

@@ -45,7 +45,8 @@ TEST(ParsedList, RecordsComeBackWithEveryValueTypeAndSharedTexts)
     p.ExecTime = Variant(2.5);
     p.Reads = Variant::fromCurrency(12345);
     p.Writes = Variant(true);
-    p.SQL = std::string("SELECT '\xf6'\r\nFROM X\0Y", 22);
+    static const char sqlWithNul[] = "SELECT '\xf6'\r\nFROM X\0Y";
+    p.SQL = std::string(sqlWithNul, sizeof sqlWithNul - 1);
     p.NotParsed = "";
     p.EventNameHash = std::vector<uint8_t>(16, 0xab);
     for (int i = 0; i < 3; ++i) list.Add(p);
@@ -54,7 +55,7 @@ TEST(ParsedList, RecordsComeBackWithEveryValueTypeAndSharedTexts)
         EXPECT_EQ((back.*field.Member).type(), (p.*field.Member).type()) << field.Name;
         EXPECT_TRUE(back.*field.Member == p.*field.Member) << field.Name;
     }
-    EXPECT_EQ(back.SQL.toString().size(), 22u);
+    EXPECT_EQ(back.SQL.toString().size(), sizeof sqlWithNul - 1);
     EXPECT_EQ(back.EventNameHash, p.EventNameHash);
     EXPECT_TRUE(list.GetParsed(0).RoleName.isEmpty());
     EXPECT_TRUE(list.Field(1, &RParsed::SQL_Hash).isNull());

@@ -737,11 +737,12 @@ void TfrmMain::ShowMDIChild(QWidget* child)
 {
     QMdiSubWindow* sub = mdiArea_->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    // A child that closes itself takes its tab with it.
-    QPointer<QMdiSubWindow> tab(sub);
+    // A child that closes itself takes its tab with it. When the tab itself is being destroyed (and
+    // destroys the child), it is no longer a sub-window, and the cast tells so.
+    QPointer<QObject> tab(sub);
     connect(child, &QObject::destroyed, this, [tab] {
-        if (tab)
-            tab->close();
+        if (auto* s = qobject_cast<QMdiSubWindow*>(tab.data()))
+            s->close();
     });
     connect(child, &QWidget::windowTitleChanged, this, [this] { UpdateCaption(); });
     child->show();
