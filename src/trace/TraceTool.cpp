@@ -46,6 +46,20 @@ void TTraceToolRun::Terminate()
         ::kill(pid_, SIGTERM);
 }
 
+void TTraceToolRun::Kill()
+{
+    std::lock_guard lock(mutex_);
+    terminate_ = true;
+    if (pid_ > 0)
+        ::kill(pid_, SIGKILL);
+}
+
+bool TTraceToolRun::ToolRunning() const
+{
+    std::lock_guard lock(mutex_);
+    return pid_ > 0;
+}
+
 bool TTraceToolRun::TerminateRequested() const
 {
     std::lock_guard lock(mutex_);

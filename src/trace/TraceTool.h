@@ -45,6 +45,10 @@ public:
     // From any thread: ends the running tool, or the one about to start.
     void Terminate();
     bool TerminateRequested() const;
+    // From any thread: ends a tool that ignored Terminate (SIGKILL).
+    void Kill();
+    // The tool has been started and its output has not ended yet.
+    bool ToolRunning() const;
 
 private:
     mutable std::mutex mutex_;

@@ -111,3 +111,21 @@ TEST(TraceToolRun, TerminateEndsTheToolBeforeOrWhileItRuns)
     EXPECT_FALSE(result);
     EXPECT_EQ(rawOnly, std::vector<std::string>{"Command /bin/sh failed with exit code: 143"});
 }
+
+TEST(TraceToolRun, KillEndsAToolThatIgnoresTerminate)
+{
+    TTraceToolRun run;
+    std::atomic<bool> up{false};
+    std::vector<std::string> rawOnly;
+    TTraceToolSink sink{[&](std::string_view) { up = true; }, [&](std::string_view l) { rawOnly.emplace_back(l); }};
+    std::thread reader(
+        [&] { run.Run("/bin/sh", {"-c", "trap '' TERM; echo up; while :; do read x || :; done"}, "pw", sink); });
+    while (!up)
+        std::this_thread::yield();
+    EXPECT_TRUE(run.ToolRunning());
+    run.Terminate();  // ignored
+    run.Kill();
+    reader.join();
+    EXPECT_FALSE(run.ToolRunning());
+    EXPECT_EQ(rawOnly, std::vector<std::string>{"Command /bin/sh failed with exit code: 137"});
+}

@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -33,6 +34,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <mutex>
 
 TfrmTraceAndAudit* frmTraceAndAudit = nullptr;
@@ -158,6 +160,20 @@ StatisticSlot SlotOf(int index)
         return {[] { return TableStatisticList->Modified(); }, [] { TableStatisticList->Clear(); },
                 [] { TableStatisticList->SetModified(false); }};
     }
+}
+
+// Joins a tool's reader; a tool that ignores SIGTERM for seconds is killed, so closing never hangs.
+void JoinToolThread(std::thread& thread, TTraceToolRun* run)
+{
+    if (!thread.joinable())
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    while (run && run->ToolRunning() && waited.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (run && run->ToolRunning())
+        run->Kill();
+    thread.join();
 }
 
 }  // namespace
@@ -549,8 +565,7 @@ void TfrmTraceAndAudit::StartTraceThread(QString executable, std::vector<std::st
 {
     if (startRun_)
         startRun_->Terminate();  // a tool of an earlier run that never saw its stop
-    if (startThread_.joinable())
-        startThread_.join();
+    JoinToolThread(startThread_, startRun_.get());
     startRun_ = std::make_unique<TTraceToolRun>();
     TTraceToolRun* run = startRun_.get();
     QPointer<TfrmTraceAndAudit> self(this);
@@ -636,12 +651,11 @@ void TfrmTraceAndAudit::EndTraceTool()
         stopRun_->Terminate();
 }
 
+
 void TfrmTraceAndAudit::JoinThreads()
 {
-    if (startThread_.joinable())
-        startThread_.join();
-    if (stopThread_.joinable())
-        stopThread_.join();
+    JoinToolThread(startThread_, startRun_.get());
+    JoinToolThread(stopThread_, stopRun_.get());
 }
 
 void TfrmTraceAndAudit::SetControls(bool Enable)
