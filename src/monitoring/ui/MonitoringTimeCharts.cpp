@@ -328,6 +328,8 @@ TTimeChart& TMonitoringTimeCharts::NewChart(TChartIndex index, const char* name,
     connect(c.View, &TTimeChartView::Entered, this, [this, index] { ChartEnter(index); });
     connect(c.View, &TTimeChartView::Left, this, [this, index] { ChartExit(index); });
     connect(c.AxisX, &QDateTimeAxis::rangeChanged, this, [this, index] { UpdateSeries(charts_[index]); });
+    // The thinning depends on the plot's width in pixels.
+    connect(c.Chart, &QChart::plotAreaChanged, this, [this, index] { UpdateSeries(charts_[index]); });
     TTimeChart* chart = &c;
     c.View->AfterDraw = [this, chart](QPainter& painter) { DrawDots(*chart, painter); };
     return c;
@@ -630,7 +632,7 @@ QList<QPointF> ThinnedPoints(const std::vector<double>& xs, const std::vector<do
 
 void TMonitoringTimeCharts::UpdateSeries(TTimeChart& c)
 {
-    if (updating_) return;
+    if (updating_ || !c.BlackLeft) return;  // not before the set-up has made every series
     updating_ = true;
     int First = 0, Last = -1;
     c.VisibleRange(First, Last);
@@ -740,6 +742,28 @@ void TMonitoringTimeCharts::Zoom(TChartIndex i)
     if (c.AxisRight && c.RightMin > c.AxisRight->min()) c.AxisRight->setMin(c.RightMin);
 }
 
+namespace {
+
+// A scrolled value range moved back inside [lo, hi]; one wider than that becomes [lo, hi]. (Cutting
+// each end on its own could turn a range scrolled wholly outside upside down.)
+void KeepInside(QValueAxis* axis, double lo, double hi)
+{
+    double min = axis->min(), max = axis->max();
+    if (max - min >= hi - lo) {
+        min = lo;
+        max = hi;
+    } else if (min < lo) {
+        max += lo - min;
+        min = lo;
+    } else if (max > hi) {
+        min -= max - hi;
+        max = hi;
+    }
+    if (min != axis->min() || max != axis->max()) axis->setRange(min, max);
+}
+
+}  // namespace
+
 void TMonitoringTimeCharts::Scroll(TChartIndex i)
 {
     TTimeChart& c = charts_[i];
@@ -757,9 +781,8 @@ void TMonitoringTimeCharts::Scroll(TChartIndex i)
             c.AxisX->setRange(QDateTime::fromMSecsSinceEpoch(lo + shift), QDateTime::fromMSecsSinceEpoch(hi + shift));
     }
     if (i == ciTransactions) return;
-    c.AxisLeft->setRange(std::max(c.AxisLeft->min(), c.Min), std::min(c.AxisLeft->max(), c.Max));
-    if (c.AxisRight)
-        c.AxisRight->setRange(std::max(c.AxisRight->min(), c.RightMin), std::min(c.AxisRight->max(), c.RightMax));
+    KeepInside(c.AxisLeft, c.Min, c.Max);
+    if (c.AxisRight) KeepInside(c.AxisRight, c.RightMin, c.RightMax);
 }
 
 void TMonitoringTimeCharts::UndoZoom(TChartIndex i)

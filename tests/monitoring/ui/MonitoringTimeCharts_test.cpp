@@ -1,0 +1,311 @@
+#include "common/GuiTestMain.h"
+
+#include <QAreaSeries>
+#include <QDateTimeAxis>
+#include <QDir>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScatterSeries>
+#include <QTimer>
+#include <QValueAxis>
+
+#include "monitoring/MonitoringProfile.h"
+#include "monitoring/MonitoringState.h"
+#include "monitoring/ui/MonitoringTimeCharts.h"
+
+namespace {
+
+constexpr int64_t kStart = 1710000000000;  // a fixed moment, ms since the epoch
+
+struct Charts {
+    explicit Charts(TMonitoringOptions o = {}, bool fb40 = true)
+    {
+        c.NowMs = [this] { return now; };
+        c.SetUp(o, fb40);
+        c.resize(1400, 700);
+    }
+    void Cycle(int64_t stepMs = 1000)
+    {
+        now += stepMs;
+        c.Sample(s);
+    }
+    TMonitoringState s;
+    int64_t now = kStart;
+    TMonitoringTimeCharts c;
+};
+
+std::vector<std::string> SeriesNames(const TTimeChart& chart)
+{
+    std::vector<std::string> names;
+    for (const TTimeSeries& s : chart.Series) names.push_back(s.Name);
+    return names;
+}
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+TEST(TimeCharts, SeriesFollowTheServerVersionAndTheThinLineOptions)
+{
+    {
+        Charts t({}, true);
+        EXPECT_EQ(SeriesNames(t.c.Chart(ciTransactions)),
+                  (Names{"Series1", "Series2", "Series3", "Series4", "Series18", "Series19"}));
+        EXPECT_EQ(SeriesNames(t.c.Chart(ciPending)), (Names{"Series5", "Series6"}));
+        EXPECT_EQ(SeriesNames(t.c.Chart(ciIO)), (Names{"Series8", "Series9", "Series10"}));
+        EXPECT_NE(t.c.Chart(ciPending).Series[0].Area, nullptr);
+        EXPECT_EQ(t.c.Chart(ciTransactions).Titel.size(), 6u);
+    }
+    TMonitoringOptions thin;
+    thin.OptPendingTransactionThinLines = true;
+    thin.OptEIOActivityThinLines = true;
+    thin.OptUsedMemory = false;
+    Charts t(thin, false);
+    EXPECT_EQ(SeriesNames(t.c.Chart(ciTransactions)), (Names{"Series1", "Series2", "Series3", "Series4"}));
+    EXPECT_EQ(t.c.Chart(ciTransactions).Titel, (Names{"OAT", "OST", "OIT", "Next Transaction"}));
+    EXPECT_EQ(SeriesNames(t.c.Chart(ciPending)), (Names{"Series13", "Series14"}));
+    EXPECT_EQ(SeriesNames(t.c.Chart(ciIO)), (Names{"Series15", "Series16", "Series17"}));
+    EXPECT_EQ(t.c.Chart(ciIO).Series[0].Area, nullptr);
+    EXPECT_TRUE(t.c.Chart(ciIO).Series[0].RightAxis);
+    EXPECT_EQ(t.c.Chart(ciIO).Series[0].Line->attachedAxes().last(), t.c.Chart(ciIO).AxisRight);
+
+    // A chart that is off takes no points.
+    t.s.DisplaySweep = 5;
+    t.Cycle();
+    EXPECT_EQ(t.c.SeriesPointCount("LineSeries3"), 0);
+    EXPECT_EQ(t.c.SeriesPointCount("Series13"), 1);
+    EXPECT_EQ(t.c.SeriesPointCount("Series18"), 0);
+}
+
+TEST(TimeCharts, SamplingGrowsTheValueAxesAndSlidesTheWindow)
+{
+    Charts t;
+    TTimeChart& p = t.c.Chart(ciPending);
+    EXPECT_DOUBLE_EQ(p.AxisLeft->max(), 100);
+    t.s.DisplaySweep = 98;  // 98 × 1.02 stays below 100
+    t.Cycle();
+    EXPECT_DOUBLE_EQ(p.AxisLeft->max(), 100);
+    t.s.DisplayGC = 99;
+    t.Cycle();
+    EXPECT_NEAR(p.AxisLeft->max(), 108.9, 1e-9);
+    EXPECT_NEAR(p.Max, 108.9, 1e-9);
+    t.s.DisplaySweep = t.s.DisplayGC = 0;
+    t.Cycle();
+    EXPECT_NEAR(p.AxisLeft->max(), 108.9, 1e-9);  // never shrinks
+    EXPECT_EQ(p.AxisX->max().toMSecsSinceEpoch(), t.now);
+    EXPECT_EQ(p.AxisX->min().toMSecsSinceEpoch(), t.now - 10 * 60000);
+
+    // Objects: the connected users do not widen the axis. I/O: reads on the left, fetches right.
+    t.s.DisplayConnectedUsers = 500;
+    t.s.PageSize = 8192;
+    t.s.DisplayCurrentReads = 1280;      // 10 MB/s
+    t.s.DisplayCurrentFetches = 655360;  // 5 GB/s
+    t.Cycle();
+    EXPECT_DOUBLE_EQ(t.c.Chart(ciObjects).AxisLeft->max(), 10);
+    EXPECT_NEAR(t.c.Chart(ciIO).AxisLeft->max(), 11, 1e-9);
+    EXPECT_NEAR(t.c.Chart(ciIO).AxisRight->max(), 5.5, 1e-9);
+    EXPECT_DOUBLE_EQ(t.c.Chart(ciIO).Series[1].Ys.back(), 10);
+}
+
+TEST(TimeCharts, PauseStopsSamplingButNotTheConnectionPointsAndEndsByItself)
+{
+    Charts t;
+    t.Cycle();
+    t.c.btnPauseUpdateChartsClick();
+    EXPECT_TRUE(t.c.Paused());
+    EXPECT_EQ(t.c.btnPauseUpdateCharts->text(), "Weiter");
+    EXPECT_TRUE(t.c.tiPause->isActive());
+    EXPECT_EQ(t.c.tiPause->interval(), 300000);
+    const QDateTime windowEnd = t.c.Chart(ciMemory).AxisX->max();
+    t.Cycle();
+    EXPECT_EQ(t.c.SeriesPointCount("LineSeries3"), 1);
+    EXPECT_EQ(t.c.Chart(ciMemory).AxisX->max(), windowEnd);
+
+    t.now += 1000;
+    t.c.AddChartPoints(t.s);  // a lost connection: a black point, no axis move
+    EXPECT_EQ(t.c.SeriesPointCount("LineSeries3"), 2);
+    EXPECT_EQ(t.c.Chart(ciMemory).Black, (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(t.c.Chart(ciMemory).AxisX->max(), windowEnd);
+
+    t.c.tiPauseTimer();  // the five minutes are over
+    EXPECT_FALSE(t.c.Paused());
+    EXPECT_FALSE(t.c.tiPause->isActive());
+    EXPECT_EQ(t.c.btnPauseUpdateCharts->text(), "Pause");
+}
+
+TEST(TimeCharts, ZoomAndScrollSetTheManualFlagAndEveryUndoClearsIt)
+{
+    Charts t;
+    for (int i = 0; i < 100; ++i) {
+        t.s.DisplaySweep = i;
+        t.Cycle();
+    }
+    TTimeChart& p = t.c.Chart(ciPending);
+    t.c.show();
+    QCoreApplication::processEvents();
+    const QRectF plot = p.Chart->plotArea();
+
+    // A drag from top left to bottom right zooms in.
+    p.Chart->zoomIn(QRectF(plot.left() + 10, plot.top() + 10, plot.width() / 2, plot.height() + 50));
+    t.c.Zoom(ciPending);
+    EXPECT_TRUE(p.ManualZoom);
+    EXPECT_GE(p.AxisLeft->min(), 0);  // never below 0
+    const QDateTime zoomedEnd = p.AxisX->max();
+    t.Cycle();
+    EXPECT_EQ(p.AxisX->max(), zoomedEnd);  // sampling leaves a zoomed chart alone
+
+    // Scrolling stays inside [0, stored maximum] and inside the data.
+    p.Chart->scroll(-5000, -5000);
+    t.c.Scroll(ciPending);
+    EXPECT_GE(p.AxisLeft->min(), 0);
+    EXPECT_LE(p.AxisLeft->max(), p.Max);
+    EXPECT_GE(p.AxisX->min().toMSecsSinceEpoch(), int64_t(p.Xs.front()));
+
+    t.c.btnChartZoomUndoClick();
+    EXPECT_FALSE(p.ManualZoom);
+    EXPECT_DOUBLE_EQ(p.AxisLeft->min(), 0);
+    EXPECT_DOUBLE_EQ(p.AxisLeft->max(), p.Max);
+    EXPECT_EQ(p.AxisX->max().toMSecsSinceEpoch(), t.now);
+
+    // Every time-window button undoes all zooms; "1 Tag" is 1440 minutes.
+    t.c.Zoom(ciTransactions);
+    t.c.Zoom(ciIO);
+    t.c.rbChartPageing_1d->setChecked(true);
+    t.c.rbChartPageing_10MinClick();
+    EXPECT_EQ(t.c.ChartShowMin, 1440);
+    for (int i = 0; i < ciCount; ++i) EXPECT_FALSE(t.c.Chart(TChartIndex(i)).ManualZoom) << i;
+    EXPECT_EQ(p.AxisX->min().toMSecsSinceEpoch(), t.now - 1440LL * 60000);
+}
+
+TEST(TimeCharts, TheViewZoomsOnlyWhenDraggedDownRightAndTheRightButtonScrolls)
+{
+    Charts t;
+    for (int i = 0; i < 50; ++i) t.Cycle();
+    TTimeChart& m = t.c.Chart(ciMemory);
+    t.c.show();
+    QCoreApplication::processEvents();
+    const QPoint a = m.View->mapFromScene(m.Chart->plotArea().center()) - QPoint(40, 40);
+    const QPoint b = a + QPoint(80, 80);
+    auto drag = [&](Qt::MouseButton button, QPoint from, QPoint to) {
+        QMouseEvent press(QEvent::MouseButtonPress, from, m.View->mapToGlobal(from), button, button, {});
+        QCoreApplication::sendEvent(m.View->viewport(), &press);
+        QMouseEvent move(QEvent::MouseMove, to, m.View->mapToGlobal(to), Qt::NoButton, button, {});
+        QCoreApplication::sendEvent(m.View->viewport(), &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, m.View->mapToGlobal(to), button, {}, {});
+        QCoreApplication::sendEvent(m.View->viewport(), &release);
+    };
+    drag(Qt::LeftButton, a, b);
+    EXPECT_TRUE(m.ManualZoom);
+    EXPECT_LT(m.AxisLeft->max(), 300);
+    drag(Qt::LeftButton, b, a);  // the other way: zoom out
+    EXPECT_FALSE(m.ManualZoom);
+    EXPECT_DOUBLE_EQ(m.AxisLeft->max(), 300);
+    drag(Qt::RightButton, a, b);  // scroll, and no zoom-out on the release
+    EXPECT_TRUE(m.ManualZoom);
+}
+
+TEST(TimeCharts, CursorReadOutInterpolatesAndShowsTheDateBox)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TMonitoringOptions o;
+    o.OptShow3D = false;
+    Charts t(o);
+    TTimeChart& m = t.c.Chart(ciMemory);
+    EXPECT_FALSE(m.View->BoxActive);  // the cursor has not moved yet
+    EXPECT_EQ(m.xval, 0);
+    t.s.ChartDispMemUsed = 1000;
+    t.Cycle();
+    t.s.ChartDispMemUsed = 2000;
+    t.Cycle();
+    const double middle = double(t.now - 500);
+    t.c.CursorChange(ciMemory, 250, 40, middle);
+    EXPECT_EQ(m.Series[0].Plotted()->name(), "Speicher benutzt  1.500,00");
+    EXPECT_TRUE(m.View->BoxActive);
+    EXPECT_EQ(m.View->BoxPos, QPoint(250 - 160 - 5, 45));
+    EXPECT_TRUE(m.View->BoxText.startsWith("Datum / Zeit:\n"));
+    EXPECT_TRUE(m.View->BoxText.endsWith(QDateTime::fromMSecsSinceEpoch(int64_t(middle)).toString("HH:mm:ss")));
+    t.c.CursorChange(ciMemory, 100, 10, double(t.now + 10000));  // right of the last point: 0 at most
+    EXPECT_EQ(m.View->BoxPos, QPoint(105, 15));
+    EXPECT_EQ(m.Series[0].Plotted()->name(), "Speicher benutzt  12.000,00");
+    t.c.ChartExit(ciMemory);
+    EXPECT_FALSE(m.View->BoxActive);
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(TimeCharts, TheTransactionAxisFitsTheVisiblePointsAfterTheFirst)
+{
+    TMonitoringOptions flat;
+    flat.OptShow3D = false;
+    Charts t(flat, false);
+    const int64_t values[] = {5000, 100, 200, 300};  // the first visible point does not count
+    for (int64_t v : values) {
+        t.s.DisplayDatabaseOAT = t.s.DisplayDatabaseOST = t.s.DisplayDatabaseOIT = v;
+        t.s.DisplayDatabaseNextTransaction = v + 100;
+        t.Cycle();
+    }
+    TTimeChart& tr = t.c.Chart(ciTransactions);
+    EXPECT_DOUBLE_EQ(tr.AxisLeft->min(), 100 - 300 * 0.02);
+    EXPECT_DOUBLE_EQ(tr.AxisLeft->max(), 400 + 300 * 0.02);
+
+    Charts deep({}, false);  // 3-D: automatic axis over every visible point
+    for (int64_t v : values) {
+        deep.s.DisplayDatabaseOAT = v;
+        deep.Cycle();
+    }
+    EXPECT_LE(deep.c.Chart(ciTransactions).AxisLeft->min(), 0);
+    EXPECT_GE(deep.c.Chart(ciTransactions).AxisLeft->max(), 5000);
+}
+
+TEST(TimeCharts, ADayOfPointsIsThinnedForTheSeriesAndBoundedInHistory)
+{
+    Charts t;
+    for (int i = 0; i < 3120; ++i) {  // 26 hours at one point in 30 seconds
+        t.s.ChartDispMemUsed = (i == 1500) ? 9999 : i % 100;
+        t.Cycle(30000);
+    }
+    t.c.show();
+    QCoreApplication::processEvents();
+    t.c.rbChartPageing_1d->setChecked(true);
+    t.c.rbChartPageing_10MinClick();
+    const TTimeChart& m = t.c.Chart(ciMemory);
+    EXPECT_LE(m.Xs.back() - m.Xs.front(), 1440.0 * 60000 * 1.125);  // dropped in batches
+    EXPECT_GE(m.Xs.back() - m.Xs.front(), 1440.0 * 60000 - 30000);
+    const int width = int(m.Chart->plotArea().width());
+    const auto plotted = m.Series[0].Line->points();
+    EXPECT_LE(plotted.size(), 2 * width + 4);
+    EXPECT_GT(plotted.size(), width);
+    double highest = 0;
+    for (const QPointF& p : plotted) highest = std::max(highest, p.y());
+    EXPECT_EQ(highest, 9999);  // a column's maximum survives the thinning
+}
+
+TEST(TimeCharts, LookOnce)
+{
+    Charts t;
+    for (int i = 0; i < 120; ++i) {
+        t.s.DisplayDatabaseOAT = 1000 + i;
+        t.s.DisplayDatabaseOST = 1000 + i;
+        t.s.DisplayDatabaseOIT = 990 + i / 2;
+        t.s.DisplayDatabaseNextTransaction = 1010 + i * 2;
+        t.s.DisplaySweep = i % 30;
+        t.s.DisplayGC = (i * 7) % 40;
+        t.s.ChartDispMemUsed = 120 + (i % 20);
+        t.s.ChartDispMemAlloc = 180;
+        t.s.ChartDispAttachments = 5 + i % 4;
+        t.s.ChartDispTransactions = 3 + i % 6;
+        t.s.ChartDispStatements = 8;
+        t.s.DisplayConnectedUsers = 2;
+        t.s.PageSize = 8192;
+        t.s.DisplayCurrentReads = (i * 37) % 300;
+        t.s.DisplayCurrentWrites = (i * 11) % 100;
+        t.s.DisplayCurrentFetches = (i * 997) % 90000;
+        t.Cycle(5000);
+        if (i == 60) t.c.AddChartPoints(t.s);
+    }
+    t.c.show();
+    QCoreApplication::processEvents();
+    const QString file = QDir::temp().filePath("varkest-time-charts.png");
+    EXPECT_TRUE(t.c.grab().save(file));
+    std::printf("screenshot: %s\n", file.toLocal8Bit().constData());
+}
