@@ -11,6 +11,7 @@
 #include "trace/TraceTool.h"
 #include "trace/ui/CreateConfigFile.h"
 #include "trace/ui/TraceGridModel.h"
+#include "trace/ui/TraceImportExport.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -213,6 +214,8 @@ TfrmTraceAndAudit::TfrmTraceAndAudit(QWidget* parent)
     for (QSpinBox* spin : {spePort, speAutomaticStoppAfterCountOfEvents})
         connect(spin, &QSpinBox::valueChanged, this, &TfrmTraceAndAudit::ClearFirebirdSettings);
 
+    InstallTraceImportExport(*this);
+
     pcGrids->setCurrentIndex(0);
     pcGridsChange();
     meRawOutput->setMaximumBlockCount(RawViewLineLimit);
@@ -224,6 +227,7 @@ TfrmTraceAndAudit::~TfrmTraceAndAudit()
     StoreInputs();
     EndTraceTool();
     JoinThreads();
+    EndTraceImport(*this);
     if (ParsingMainThread) {
         ParsingMainThread->Terminate();
         ParsingMainThread->WaitFor();

@@ -126,6 +126,8 @@ public:
     std::function<bool(TdlgCreateConfigFile&)> ExecConfigDialog;
     // A stop command is running.
     bool StopRunning() const { return stopThread_.joinable() && !stopDone_; }
+    // Lines of the raw output list that the raw-data tick has put into the memo.
+    size_t RawLinesShown() const { return rawShown_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
