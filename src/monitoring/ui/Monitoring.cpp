@@ -1,4 +1,5 @@
 #include "monitoring/ui/Monitoring.h"
+#include "monitoring/ui/MonitoringPanels.h"
 
 #include "monitoring/ui/CloseingForm.h"
 #include "monitoring/ui/MonitoringExportMenu.h"
@@ -221,6 +222,7 @@ void TfrmMonitoring::BuildForm()
     lblConnectionLost->hide();
     lblConnectionLost->installEventFilter(this);
     paMainInfo->layout()->addWidget(lblConnectionLost);
+    AddMemoryAndConfigButtons(*this);
     root->addWidget(paMainInfo);
 
     pcGridOverview = new QTabWidget(this);
@@ -246,19 +248,7 @@ void TfrmMonitoring::BuildForm()
     Panel4->layout()->addWidget(paIOChart);
     Panel3->layout()->addWidget(Panel11);
     Panel3->layout()->addWidget(paPieCharts);
-    auto* grouping = new QHBoxLayout;
-    rbLeadingIO_User = new QRadioButton(Tr("Benutzer"), paPieCharts);
-    rbLeadingIO_Process = new QRadioButton(Tr("Prozess"), paPieCharts);
-    rbLeadingIO_Clients = new QRadioButton(QStringLiteral("Clients"), paPieCharts);
-    rbLeadingIO_Roles = new QRadioButton(QStringLiteral("Roles"), paPieCharts);
-    rbLeadingIO_User->setObjectName(QStringLiteral("rbLeadingIO_User"));
-    rbLeadingIO_Process->setObjectName(QStringLiteral("rbLeadingIO_Process"));
-    rbLeadingIO_Clients->setObjectName(QStringLiteral("rbLeadingIO_Clients"));
-    rbLeadingIO_Roles->setObjectName(QStringLiteral("rbLeadingIO_Roles"));
-    rbLeadingIO_User->setChecked(true);
-    for (QRadioButton* b : {rbLeadingIO_User, rbLeadingIO_Process, rbLeadingIO_Clients, rbLeadingIO_Roles})
-        grouping->addWidget(b);
-    static_cast<QBoxLayout*>(paPieCharts->layout())->addLayout(grouping);
+    AttachPieCharts(*this);  // sets rbLeadingIO_*
     columns->addWidget(Panel2);
     columns->addWidget(Panel4, 1);
     columns->addWidget(Panel3);

@@ -4,6 +4,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCursor>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegend>
@@ -124,6 +125,8 @@ QChartView* TMonitoringPieCharts::CreatePieChart(QPieSeries* series, TPieKind ki
 
 void TMonitoringPieCharts::SetUp(bool OptLeadingIOConsumer, bool OptLargestTableScan, bool /*OptShow3D*/)
 {
+    if (setUp_ && optLeadingIO_ == OptLeadingIOConsumer && optTableScan_ == OptLargestTableScan) return;
+    setUp_ = true;
     optLeadingIO_ = OptLeadingIOConsumer;
     optTableScan_ = OptLargestTableScan;
     ChartLeadingIO->setVisible(OptLeadingIOConsumer);
@@ -189,6 +192,12 @@ void TMonitoringPieCharts::FillPieSeries(TPieKind Kind, QPieSeries* Series)
     AddEntriesOfSource(entries);
     TQtPieSink sink(Series);
     ::FillPieSeries(Kind, entries, Grouping(), sink);
+}
+
+void TMonitoringPieCharts::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) ChangeLangauge();
 }
 
 void TMonitoringPieCharts::resizeEvent(QResizeEvent* event)

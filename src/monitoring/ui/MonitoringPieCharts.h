@@ -53,6 +53,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void FillPieSeries(TPieKind Kind, QPieSeries* Series);
@@ -63,4 +64,5 @@ private:
     QLabel* lblGrouping_ = nullptr;
     bool optLeadingIO_ = true;
     bool optTableScan_ = true;
+    bool setUp_ = false;
 };

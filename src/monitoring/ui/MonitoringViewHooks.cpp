@@ -8,7 +8,6 @@ void TfrmMonitoring::SetGridColumnsVisible() {}
 void TfrmMonitoring::SetUpCharts() {}
 void TfrmMonitoring::SetGridFilters() {}
 void TfrmMonitoring::AddChartPoints() {}
-void TfrmMonitoring::tiUpdatePieChartTimer() {}
 void TfrmMonitoring::tiReconnectTimer() {}
 
 // The lists the cycle changed are already shown; the display refresh proper adds the aggregates,
