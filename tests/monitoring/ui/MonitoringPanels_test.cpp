@@ -1,7 +1,9 @@
 #include "common/GuiTestMain.h"
 
 #include <QChartView>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTimer>
 #include <QPieSeries>
 #include <QPushButton>
@@ -143,4 +145,29 @@ TEST_F(PanelsWindow, TheMemoryButtonCountsTheWindowsListsGridsAndPies)
     button->click();
     EXPECT_TRUE(checked);
     EXPECT_FALSE(w->S().ShowMemoryConsumption);
+}
+
+TEST_F(PanelsWindow, ThePiesAreDrawnInTheWindowsOverview)
+{
+    AddProcess(10, 3 * 1048576);
+    AddProcess(11, 1048576);
+    w->resize(1400, 800);
+    w->show();
+    w->pcGridOverview->setCurrentWidget(w->tsOverview);
+    w->tiUpdatePieChartTimer();
+    QApplication::processEvents();
+    TMonitoringPieCharts* pies = PieChartsOf(*w);
+    ASSERT_GT(pies->ChartLeadingIO->height(), 100) << "the pie panel gets its share of the overview";
+    const QImage image = w->grab().toImage();
+    const QString dir = QStringLiteral(VARKEST_BINARY_DIR) + "/screenshots";
+    QDir().mkpath(dir);
+    EXPECT_TRUE(image.save(dir + "/monitoring_overview_pies.png"));
+    const QRect pie(pies->ChartLeadingIO->mapTo(w, QPoint(0, 0)), pies->ChartLeadingIO->size());
+    bool red = false;
+    for (int x = pie.left(); x < pie.right() && !red; x += 2)
+        for (int y = pie.top(); y < pie.bottom() && !red; y += 2) {
+            const QColor c = image.pixelColor(x, y);
+            red = c.red() > 240 && c.green() < 20 && c.blue() < 20;
+        }
+    EXPECT_TRUE(red) << "the slices (Windows red) are drawn";
 }
