@@ -2,6 +2,7 @@
 #include "monitoring/ui/MonitoringPanels.h"
 
 #include "monitoring/ui/CloseingForm.h"
+#include "monitoring/ui/MonitoringDetailPage.h"
 #include "monitoring/ui/MonitoringExportMenu.h"
 #include "monitoring/ui/OpenDatabase.h"
 #include "platform/Clock.h"
@@ -386,6 +387,7 @@ void TfrmMonitoring::FormCreate()
     AddProgressLine("Set Grid Layout...");
     RestoreGridLayouts();
     SetGridColumnsVisible();
+    AttachDetailNavigation(*this);
     if (e.Opt.expInterval >= 1) tiAutomaticExport->start();
     if (dlgOpenDatabase) dlgOpenDatabase->close();
     e.Log.LogEvent("FormCreate End");
