@@ -130,13 +130,20 @@ std::optional<int> TCellColourDelegate::BackgroundOf(const QModelIndex& index) c
 
 void TCellColourDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    painting_ = true;
+    TGridLineDelegate::paint(painter, option, index);
+    painting_ = false;
+}
+
+void TCellColourDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    TGridLineDelegate::initStyleOption(option, index);
+    if (!painting_) return;  // measuring a row needs no colour
     const auto colour = BackgroundOf(index);
-    if (!colour) return TGridLineDelegate::paint(painter, option, index);
-    QStyleOptionViewItem opt(option);
+    if (!colour) return;
     const QColor background = WindowsColour(*colour);
-    opt.backgroundBrush = background;
-    opt.palette.setBrush(QPalette::Highlight, background);  // a selected row keeps the rule's colour
-    TGridLineDelegate::paint(painter, opt, index);
+    option->backgroundBrush = background;
+    option->palette.setBrush(QPalette::Highlight, background);  // a selected row keeps the rule's colour
 }
 
 TCellColourDelegate* InstallCellColouring(QTableView& table, const TGridView& view, const TMonitoringOptions* options,

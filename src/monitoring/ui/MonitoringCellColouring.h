@@ -52,7 +52,11 @@ public:
     // data source, whose columns are the column IDs).
     std::optional<int> BackgroundOf(const QModelIndex& index) const;
 
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
 private:
+    mutable bool painting_ = false;
     TCellColourPlan plan_;
     const TMonitoringOptions* options_;
     const int64_t* OAT_;

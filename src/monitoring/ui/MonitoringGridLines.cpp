@@ -9,7 +9,8 @@ QString TGridLineDelegate::FirstLines(const QString& text, int lines)
     int seen = 0;
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) continue;
+        // The delegate's display text carries its line breaks as line separators.
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QChar::LineSeparator) continue;
         if (++seen == lines) return text.left(i);
         if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
     }

@@ -14,7 +14,7 @@ public:
     int MaxLineCount() const { return maxLines_; }
     void SetMaxLineCount(int lines) { maxLines_ = lines < 0 ? 0 : lines; }
 
-    // The first `lines` lines of a text (all of it for 0); line breaks are LF, CR LF or CR.
+    // The first `lines` lines of a text (all of it for 0); line breaks are LF, CR LF, CR or U+2028.
     static QString FirstLines(const QString& text, int lines);
 
 protected:

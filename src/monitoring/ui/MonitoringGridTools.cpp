@@ -245,6 +245,7 @@ void TMonitoringGridTools::hintOver(QTableView* view, const QPoint& pos)
     FY = pos.y();
     FRecIdx = cell.row();
     FFieldIdx = cell.column();
+    hintCell_ = QPersistentModelIndex(cell);
     tiShowHint->stop();
     if (isTextColumn(view, cell.column())) {
         tiShowHint->start();
@@ -256,10 +257,9 @@ void TMonitoringGridTools::tiShowHintTimer()
 {
     tiShowHint->stop();
     AHint.clear();
-    if (!FTableView || !FGridRecord.isValid()) return;
-    const QModelIndex cell = FGridRecord.sibling(FGridRecord.row(), FFieldIdx);
-    if (cell.data(RawValueRole).isValid()) AHint = cell.data(Qt::DisplayRole).toString();
-    if (AHint.isEmpty() || !FTableView->parentWidget()) return;
+    if (!FTableView || !hintCell_.isValid()) return;
+    if (hintCell_.data(RawValueRole).isValid()) AHint = hintCell_.data(Qt::DisplayRole).toString();
+    if (AHint.isEmpty() || !FTableView->isVisible()) return;
     const QPoint at = FTableView->viewport()->mapToGlobal(QPoint(FX, FY));
     FHintDisplayed = true;
     HintWindow->setPalette(FTableView->palette());

@@ -105,6 +105,7 @@ protected:
 private:
     TGridToolViews views_;
     int singleLineTag_ = 0;
+    QPersistentModelIndex hintCell_;  // the cell of FRecIdx and FFieldIdx, kept when the mouse leaves
     QTimer* hintHide_ = nullptr;  // the hint controller's hide pause
 
     QTableView* levelView(const QString& level) const;

@@ -1,0 +1,327 @@
+// The detail tool bar: line limits per view, the cell hint over cut texts, the mouse-down guard,
+// the single-line switch and the real-time filter with its reset, driven through their handlers and
+// timers rather than by waiting.
+#include "common/GuiTestMain.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include "monitoring/MonitoringState.h"
+#include "monitoring/ui/MonitoringGridColumns.h"
+#include "monitoring/ui/MonitoringGridFilter.h"
+#include "monitoring/ui/MonitoringGridLayout.h"
+#include "monitoring/ui/MonitoringGridLines.h"
+#include "monitoring/ui/MonitoringGridTools.h"
+
+namespace {
+
+const char* const kLongSql = "select a,\n  b,\n  c,\n  d\nfrom t\nwhere x = 1\norder by 1";
+
+struct Window {
+    TGridVersion version;
+    TMonitoringGridViews columns;
+    TMonitoringState state;
+    TMonitoringDataSources sources{state};
+    int64_t pageSize = 4096;
+    QTableView tvTransactions, tvAttachments, tvStatements, tvCompiled, tvSQL, tvDatabases, tvAttachments2,
+        tvStatements2;
+    QString level = QStringLiteral("lvStatements");
+    TMonitoringGridTools tools;
+
+    explicit Window(const char* serverVersion = "4.0") : version(GridVersionOf(serverVersion))
+    {
+        CreateGridColumns(columns, version);
+        ApplyGridVisibilityPass(columns, version, true);
+        bind(tvTransactions, sources.TransactionsDataSource, columns.tvTransactions);
+        bind(tvAttachments, sources.AttachmentsDataSource, columns.tvAttachments);
+        bind(tvStatements, sources.StatementsDataSource, columns.tvStatements);
+        bind(tvCompiled, sources.CompiledStatementsDataSource, columns.tvCompiled_Statements);
+        bind(tvSQL, sources.SQLDataSource, columns.tvSQL);
+        bind(tvDatabases, sources.DatabasesDataSource, columns.tvDatabases);
+        bind(tvAttachments2, sources.AttachmentsDataSource2, columns.tvAttachments2);
+        bind(tvStatements2, sources.StatementsDataSource2, columns.tvStatements2);
+        TGridToolViews v;
+        v.tvTransactions = &tvTransactions;
+        v.tvAttachments = &tvAttachments;
+        v.tvStatements = &tvStatements;
+        v.tvCompiled_Statements = &tvCompiled;
+        v.tvSQL = &tvSQL;
+        v.tvDatabases = &tvDatabases;
+        v.tvAttachments2 = &tvAttachments2;
+        v.tvStatements2 = &tvStatements2;
+        v.columns = &columns;
+        v.version = version;
+        v.MouseDownPreventUpdate = &state.MouseDownPreventUpdate;
+        v.ActiveLevel = [this] { return level; };
+        tools.Attach(v);
+    }
+    void bind(QTableView& table, QAbstractItemModel& source, TGridView& view)
+    {
+        BindGridView(table, source, view, &pageSize);
+        table.setItemDelegate(new TGridLineDelegate(&table));
+        table.verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    }
+    void statements(std::initializer_list<int> ids)
+    {
+        for (int id : ids) {
+            RStatement s{};
+            s.Statement_ID = Variant::fromInt64(id);
+            s.State_Desc = "ACTIVE";
+            s.SQL_Text = kLongSql;
+            state.StatementsList.AddSorted(s);
+        }
+        sources.StatementsDataSource.DataChanged();
+    }
+    QPoint centreOf(QTableView& t, int row, int id) { return t.visualRect(t.model()->index(row, id)).center(); }
+};
+
+}  // namespace
+
+TEST(GridLines, FirstLinesOfATextWithAnyLineBreak)
+{
+    const struct {
+        const char* text;
+        int lines;
+        const char* expected;
+    } cases[] = {
+        {"a\nb\nc", 0, "a\nb\nc"}, {"a\nb\nc", 2, "a\nb"},       {"a\r\nb\r\nc", 1, "a"},
+        {"a\rb\rc", 2, "a\rb"},    {"a\nb\nc", 3, "a\nb\nc"},    {"one line", 1, "one line"},
+        {"", 4, ""},               {"a\n\nb", 2, "a\n"},       {"a\u2028b\u2028c", 2, "a\u2028b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TGridLineDelegate::FirstLines(QString::fromUtf8(c.text), c.lines), QString::fromUtf8(c.expected))
+            << c.text << " / " << c.lines;
+}
+
+TEST(GridTools, LineLimitGoesToTheOpenLevelAndItsOwnDetail)
+{
+    Window w;
+    w.statements({1});
+    w.tvStatements.resize(1200, 400);
+    w.tvStatements.show();
+    const int fullHeight = w.tvStatements.rowHeight(0);
+
+    w.level = "lvTransactions";
+    w.tools.speShowLines->setValue(3);
+    EXPECT_EQ(CellTextMaxLineCount(w.tvTransactions), 3);
+    EXPECT_EQ(CellTextMaxLineCount(w.tvStatements2), 0) << "the detail grids keep theirs";
+    EXPECT_EQ(CellTextMaxLineCount(w.tvAttachments2), 0);
+
+    w.level = "lvStatements";
+    w.tools.LevelChanged(w.level, false);
+    EXPECT_EQ(w.tools.speShowLines->value(), 0) << "the new level's limit is shown";
+    EXPECT_EQ(CellTextMaxLineCount(w.tvTransactions), 3) << "and not passed on";
+    w.tools.speShowLines->setValue(2);
+    EXPECT_EQ(CellTextMaxLineCount(w.tvStatements), 2);
+    EXPECT_EQ(CellTextMaxLineCount(w.tvStatements2), 2);
+    EXPECT_LT(w.tvStatements.rowHeight(0), fullHeight) << "rows shrink to two lines of the SQL text";
+
+    w.level = "lvAttachments";
+    w.tools.speShowLines->setValue(4);
+    EXPECT_EQ(CellTextMaxLineCount(w.tvAttachments2), 4);
+    EXPECT_EQ(CellTextMaxLineCount(w.tvStatements2), 2);
+}
+
+TEST(GridTools, HintShowsTheWholeTextOfATextCellOnly)
+{
+    Window w;
+    w.statements({1, 2});
+    w.tvStatements.resize(1400, 400);
+    w.tvStatements.show();
+    const QPoint sql = w.centreOf(w.tvStatements, 0, 6);
+
+    w.tools.tvMouseMove(&w.tvStatements, sql);
+    EXPECT_FALSE(w.tools.tiShowHint->isActive()) << "no limit, nothing is cut, no hint";
+
+    w.tools.speShowLines->setValue(3);
+    w.tools.tvMouseMove(&w.tvStatements, sql);
+    EXPECT_TRUE(w.tools.tiShowHint->isActive());
+    EXPECT_EQ(w.tools.FFieldIdx, 6);
+    w.tools.tiShowHintTimer();
+    EXPECT_FALSE(w.tools.tiShowHint->isActive()) << "fires once";
+    ASSERT_TRUE(w.tools.HintWindow->isVisible());
+    EXPECT_EQ(w.tools.HintWindow->text(), QString::fromUtf8(kLongSql)) << "whole text, not three lines";
+    EXPECT_EQ(w.tools.HintWindow->font().family(), QStringLiteral("Courier New"));
+    EXPECT_EQ(w.tools.HintWindow->font().pixelSize(), 12);
+    EXPECT_EQ(w.tools.HintWindow->pos(), w.tvStatements.viewport()->mapToGlobal(sql));
+
+    w.tools.tvMouseMove(&w.tvStatements, sql + QPoint(5, 1));
+    EXPECT_TRUE(w.tools.HintWindow->isVisible()) << "moving inside the cell keeps the hint";
+    EXPECT_FALSE(w.tools.tiShowHint->isActive());
+
+    w.tools.tvMouseMove(&w.tvStatements, w.centreOf(w.tvStatements, 0, 5));  // Timestamp of the same row
+    EXPECT_FALSE(w.tools.HintWindow->isVisible());
+    EXPECT_FALSE(w.tools.tiShowHint->isActive());
+}
+
+TEST(GridTools, AHintArmedBeforeLeavingTheCellsStillShowsWhereItWasArmed)
+{
+    Window w;
+    w.statements({1});
+    w.tvStatements.resize(1400, 400);
+    w.tvStatements.show();
+    w.tools.speShowLines->setValue(2);
+    const QPoint sql = w.centreOf(w.tvStatements, 0, 6);
+    w.tools.tvMouseMove(&w.tvStatements, sql);
+    w.tools.tvMouseMove(&w.tvStatements, QPoint(sql.x(), w.tvStatements.viewport()->height() - 2));  // below the rows
+    EXPECT_EQ(w.tools.FItem, -1);
+    EXPECT_TRUE(w.tools.tiShowHint->isActive());
+    w.tools.tiShowHintTimer();
+    EXPECT_TRUE(w.tools.HintWindow->isVisible());
+    EXPECT_EQ(w.tools.HintWindow->pos(), w.tvStatements.viewport()->mapToGlobal(sql));
+
+    // Another level than statements or SQL: the hint stays with the view chosen last.
+    w.level = "lvUsers";
+    w.tools.tvMouseMove(&w.tvStatements, sql);
+    EXPECT_EQ(w.tools.FTableView, &w.tvStatements);
+}
+
+TEST(GridTools, HintSkipsAnEmptyCellAndFollowsTheDetailGrid)
+{
+    Window w;
+    RStatement s{};
+    s.Statement_ID = Variant::fromInt64(5);
+    w.state.StatementsList2.Add(s);  // no SQL text
+    w.sources.StatementsDataSource2.DataChanged();
+    w.tvStatements2.resize(1400, 300);
+    w.tvStatements2.show();
+    w.tools.speShowLines->setValue(3);
+    w.tools.tvStatements2MouseMove(w.centreOf(w.tvStatements2, 0, 6));
+    EXPECT_EQ(w.tools.FTableView, &w.tvStatements2);
+    EXPECT_TRUE(w.tools.tiShowHint->isActive());
+    w.tools.tiShowHintTimer();
+    EXPECT_TRUE(w.tools.AHint.isEmpty());
+    EXPECT_FALSE(w.tools.HintWindow->isVisible());
+}
+
+TEST(GridTools, MouseHeldOnAMasterGridHoldsOffRefreshForTenSecondsAtMost)
+{
+    Window w;
+    w.tvDatabases.resize(600, 300);
+    w.tvDatabases.show();
+    QTest::mousePress(w.tvDatabases.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(w.state.MouseDownPreventUpdate);
+    EXPECT_TRUE(w.tools.tiMouseDown->isActive());
+    EXPECT_EQ(w.tools.tiMouseDown->interval(), 10000);
+    QTest::mouseRelease(w.tvDatabases.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(w.state.MouseDownPreventUpdate);
+    EXPECT_FALSE(w.tools.tiMouseDown->isActive());
+
+    QTest::mousePress(w.tvDatabases.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    w.tools.tiMouseDownTimer();  // the release never came
+    EXPECT_FALSE(w.state.MouseDownPreventUpdate);
+    EXPECT_FALSE(w.tools.tiMouseDown->isActive());
+
+    QTest::mousePress(w.tvAttachments2.viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(w.state.MouseDownPreventUpdate) << "detail grids do not hold the refresh";
+}
+
+TEST(GridTools, SingleLineSwitchTogglesTheTextColumns)
+{
+    Window w;
+    const auto hidden = [](QTableView& t, int id) { return t.horizontalHeader()->isSectionHidden(id); };
+    EXPECT_EQ(w.tools.btnSingleLine->text(), QStringLiteral("Mit \"CR\""));
+    w.tools.btnSingleLine->setEnabled(true);
+    QTest::mouseClick(w.tools.btnSingleLine, Qt::LeftButton);
+    EXPECT_EQ(w.tools.SingleLineTag(), 1);
+    EXPECT_EQ(w.tools.btnSingleLine->property("tag").toInt(), 1);
+    EXPECT_EQ(w.tools.btnSingleLine->text(), QStringLiteral("Ohne \"CR\""));
+    for (QTableView* t : {&w.tvStatements, &w.tvStatements2}) {
+        for (int id : {6, 7, 8}) EXPECT_TRUE(hidden(*t, id)) << id;
+        for (int id : {9, 10, 11}) EXPECT_FALSE(hidden(*t, id)) << id;
+    }
+    EXPECT_TRUE(hidden(w.tvSQL, 4));
+    EXPECT_FALSE(hidden(w.tvSQL, 9));
+    EXPECT_TRUE(w.columns.tvSQL.byId(9)->visible);
+    EXPECT_TRUE(w.columns.tvCompiled_Statements.columns.empty()) << "below 5.0 nothing to switch there";
+    EXPECT_TRUE(w.columns.tvSQL.byId(7)->visible);
+    EXPECT_TRUE(w.columns.tvStatements.byId(11)->visible) << "the column model follows";
+
+    w.tools.btnSingleLineClick();
+    EXPECT_EQ(w.tools.SingleLineTag(), 0);
+    EXPECT_EQ(w.tools.btnSingleLine->text(), QStringLiteral("Mit \"CR\""));
+    EXPECT_FALSE(hidden(w.tvStatements, 6));
+    EXPECT_TRUE(hidden(w.tvStatements, 9));
+    EXPECT_FALSE(w.columns.tvStatements.byId(11)->visible);
+}
+
+TEST(GridTools, SingleLineSwitchesByServerVersion)
+{
+    const auto visibleIds = [](const std::vector<TColumnSwitch>& s) {
+        std::vector<int> ids;
+        for (const auto& c : s)
+            if (c.visible) ids.push_back(c.id);
+        return ids;
+    };
+    using V = std::vector<int>;
+    const TGridVersion v25 = GridVersionOf("2.5"), v30 = GridVersionOf("3.0"), v50 = GridVersionOf("5.0");
+    EXPECT_EQ(visibleIds(SingleLineSwitches("tvStatements", true, v25)), (V{9, 10}));
+    EXPECT_EQ(visibleIds(SingleLineSwitches("tvStatements", false, v25)), (V{6, 7}));
+    EXPECT_EQ(visibleIds(SingleLineSwitches("tvStatements2", true, v30)), (V{9, 10, 11}));
+    EXPECT_EQ(visibleIds(SingleLineSwitches("tvSQL", true, v25)), (V{7, 8}));
+    EXPECT_EQ(visibleIds(SingleLineSwitches("tvSQL", false, v30)), (V{4, 5, 6}));
+    EXPECT_TRUE(SingleLineSwitches("tvCompiled_Statements", true, v30).empty());
+    EXPECT_EQ(visibleIds(SingleLineSwitches("tvCompiled_Statements", true, v50)), (V{2, 4}));
+    EXPECT_EQ(visibleIds(SingleLineSwitches("tvCompiled_Statements", false, v50)), (V{1, 3}));
+    EXPECT_TRUE(SingleLineSwitches("tvCompiled_Statements2", true, v50).empty()) << "the detail keeps its columns";
+    EXPECT_EQ(SingleLineSwitches("tvSQL", true, v50).size(), 6u);
+}
+
+TEST(GridTools, RealTimeFilterReplacesEveryFilterOfItsViewsAndResetClearsThem)
+{
+    Window w;
+    w.level = "lvUsers";  // the buttons act on their fixed views whatever level is open
+    GridFilterOf(w.tvStatements)->SetOnlyCondition(IdCondition(1, 7));  // an alarm link's filter
+    w.tools.btnSetFilterToRealTimeClick();
+    w.tools.btnSetFilterToRealTimeClick();
+    const struct {
+        QTableView* view;
+        int stateText;
+    } views[] = {{&w.tvTransactions, 3}, {&w.tvAttachments, 3}, {&w.tvStatements, 4}};
+    for (const auto& v : views) {
+        TGridFilterProxy* f = GridFilterOf(*v.view);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(f->Active());
+        ASSERT_EQ(f->Conditions().size(), 1u);
+        EXPECT_EQ(f->Conditions()[0].columnId, v.stateText);
+        EXPECT_EQ(f->Conditions()[0].displayText, QStringLiteral("FINISHED"));
+    }
+    GridFilterOf(w.tvStatements)->SetOnlyCondition(IdCondition(2, 9));
+    w.tools.btnClearFilterClick();
+    for (const auto& v : views) {
+        EXPECT_FALSE(GridFilterOf(*v.view)->Active());
+        EXPECT_TRUE(GridFilterOf(*v.view)->Conditions().empty());
+    }
+}
+
+TEST(GridTools, ControlsFollowTheLevelAndTheDetailTab)
+{
+    Window w;
+    EXPECT_FALSE(w.tools.btnSingleLine->isEnabled());
+    EXPECT_FALSE(w.tools.btnSetFilterToRealTime->isEnabled());
+    const struct {
+        const char* level;
+        bool statementsTab, singleLine, filters;
+    } cases[] = {
+        {"lvStatements", false, true, true},    {"lvSQL", false, true, false},
+        {"lvCompiled_Statements", false, true, false}, {"lvTransactions", false, false, true},
+        {"lvTransactions", true, true, true},   {"lvAttachments", false, false, true},
+        {"lvUsers", false, false, false},       {"lvAlarms", false, false, false},
+    };
+    for (const auto& c : cases) {
+        w.level = c.level;
+        w.tools.LevelChanged(w.level, c.statementsTab);
+        EXPECT_EQ(w.tools.btnSingleLine->isEnabled(), c.singleLine) << c.level;
+        EXPECT_EQ(w.tools.lblMonitoringMode->isEnabled(), c.filters) << c.level;
+        EXPECT_EQ(w.tools.btnSetFilterToRealTime->isEnabled(), c.filters) << c.level;
+        EXPECT_EQ(w.tools.btnClearFilter->isEnabled(), c.filters) << c.level;
+    }
+    w.level = "lvAttachments";
+    w.tools.DetailPageChanged(true);
+    EXPECT_TRUE(w.tools.btnSingleLine->isEnabled());
+}
