@@ -4,6 +4,7 @@
 #include "monitoring/MonitoringState.h"
 #include "monitoring/ui/Monitoring.h"
 #include "monitoring/ui/MonitoringGridFilter.h"
+#include "monitoring/ui/MonitoringGridTools.h"
 #include "platform/FbClient.h"
 #include "platform/Localizer.h"
 #include "platform/MessageLayer.h"
@@ -319,7 +320,9 @@ void TMonitoringDetailPage::grDetailActiveTabChanged()
     SyncVersion();
     WatchFocus();
     nav_->ActiveLevelChanged();
-    emit levelChanged(w_.ActiveLevel(), OpenTab() == TDetailTab::Statements);
+    const bool statementsTab = OpenTab() == TDetailTab::Statements;
+    if (TMonitoringGridTools* tools = GridTools()) tools->LevelChanged(w_.ActiveLevel(), statementsTab);
+    emit levelChanged(w_.ActiveLevel(), statementsTab);
 }
 
 void TMonitoringDetailPage::pcShowDetailPageChanged()
@@ -329,7 +332,18 @@ void TMonitoringDetailPage::pcShowDetailPageChanged()
         SyncVersion();
         nav_->PageChanging(OpenTab());
     }
-    emit detailPageChanged(OpenTab() == TDetailTab::Statements);
+    const bool statementsTab = OpenTab() == TDetailTab::Statements;
+    if (TMonitoringGridTools* tools = GridTools()) tools->DetailPageChanged(statementsTab);
+    emit detailPageChanged(statementsTab);
+}
+
+// The tool bar above the master grid (line limit, single-line switch, filter buttons) follows the
+// level and the tab; the window may have none.
+TMonitoringGridTools* TMonitoringDetailPage::GridTools() const
+{
+    for (QFrame* frame : w_.findChildren<QFrame*>())
+        if (auto* tools = dynamic_cast<TMonitoringGridTools*>(frame)) return tools;
+    return nullptr;
 }
 
 // --- TDetailPage ----------------------------------------------------------------------------------

@@ -24,6 +24,7 @@ class QTableView;
 class QTextBrowser;
 class QItemSelectionModel;
 class TfrmMonitoring;
+class TMonitoringGridTools;
 
 // The alarm grid's cancel-button column: the buttons "Statement" and "Attachment" on the rows
 // whose alarm can be cancelled, nothing on the others.
@@ -114,8 +115,8 @@ public:
     static int FocusedSourceRow(const QTableView* view);
 
 signals:
-    // After the navigation handled a level change or a tab change; the grid tools (line limit,
-    // single-line switch, filter buttons) follow them.
+    // After the navigation handled a level change or a tab change (the grid tools among the
+    // window's children have been told already).
     void levelChanged(const QString& level, bool statementsTabOpen);
     void detailPageChanged(bool statementsTabOpen);
 
@@ -143,7 +144,7 @@ private:
     QWidget* TabWidget(TDetailTab tab) const;
     QWidget* Control(TDetailControl control) const;
     void ShowFilteredLevel(QTableView* view, int columnId, int64_t id);
-    void TellGridTools(bool levelChanged);
+    TMonitoringGridTools* GridTools() const;
     int64_t FocusedId(const QTableView* view, int columnId, bool& found) const;
     bool FocusedAlarm(RAlarm& alarm) const;
     void CancelAlarmObject(bool statement);

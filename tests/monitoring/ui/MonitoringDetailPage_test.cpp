@@ -13,6 +13,7 @@
 #include "monitoring/ui/Monitoring.h"
 #include "monitoring/ui/MonitoringDetailPage.h"
 #include "monitoring/ui/MonitoringGridFilter.h"
+#include "monitoring/ui/MonitoringGridTools.h"
 #include "platform/MessageLayer.h"
 #include "platform/qt/ShellOpener.h"
 
@@ -174,6 +175,26 @@ TEST_F(DetailPage, TheAlarmPageLoadsOnFocusAndItsLinkFiltersTheStatements)
     emit page->dxrecAlarms->anchorClicked(QUrl("action:x:https://evil.example/"));
     EXPECT_EQ(shell->opened, QStringList{"https://www.firebirdsql.org/en/downloads/"});
     EXPECT_TRUE(messages->texts(MessageKind::Error).empty());
+}
+
+TEST_F(DetailPage, TheGridToolsFollowTheLevelAndTheTab)
+{
+    auto* tools = new TMonitoringGridTools(w->tsDetail);
+    TGridToolViews views;
+    views.tvTransactions = w->tvTransactions;
+    views.tvStatements = w->tvStatements;
+    views.tvSQL = w->tvSQL;
+    views.ActiveLevel = [this] { return w->ActiveLevel(); };
+    tools->Attach(views);
+
+    w->grDetail->setCurrentWidget(level(w->tvSQL));
+    EXPECT_TRUE(tools->btnSingleLine->isEnabled());
+    EXPECT_FALSE(tools->btnSetFilterToRealTime->isEnabled());
+    w->grDetail->setCurrentWidget(level(w->tvTransactions));
+    EXPECT_FALSE(tools->btnSingleLine->isEnabled());  // the attachments tab is open
+    EXPECT_TRUE(tools->btnSetFilterToRealTime->isEnabled());
+    w->pcShowDetail->setCurrentWidget(w->tsStatements);
+    EXPECT_TRUE(tools->btnSingleLine->isEnabled());
 }
 
 TEST_F(DetailPage, ThePauseButtonTogglesTheAutomaticReload)
