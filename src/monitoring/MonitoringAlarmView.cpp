@@ -166,5 +166,8 @@ std::string TAlarmView::PauseClick()
 
 bool TAlarmView::ShowsCancelButtons(const RAlarm& alarm)
 {
-    return alarm.ButtonColumn.isText() && alarm.ButtonColumn.toString() == Loc("Abbruch");
+    // The alarms keep the German text; a translated one counts too.
+    if (!alarm.ButtonColumn.isText()) return false;
+    const std::string text = alarm.ButtonColumn.toString();
+    return text == "Abbruch" || text == Loc("Abbruch");
 }

@@ -1,6 +1,8 @@
 #include "common/GuiTestMain.h"
 
 #include <QAbstractItemModelTester>
+#include <QMouseEvent>
+#include <QStandardItemModel>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -204,4 +206,22 @@ TEST_F(DetailPage, ThePauseButtonTogglesTheAutomaticReload)
     EXPECT_EQ(page->btnPauseRefreshAlarminfo->text(), "Aktivieren");
     page->btnPauseRefreshAlarminfo->click();
     EXPECT_EQ(page->btnPauseRefreshAlarminfo->text(), "Pause");
+}
+
+TEST(AlarmCancelButtons, AClickHitsTheButtonUnderTheMouseOnRowsThatShowThem)
+{
+    QStandardItemModel model(2, 8);
+    std::vector<std::pair<int, bool>> clicks;
+    TAlarmCancelButtonDelegate delegate([](int row) { return row == 0; },
+                                        [&](int row, bool statement) { clicks.emplace_back(row, statement); });
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 160, 20);
+    auto click = [&](int row, QPoint at) {
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        return delegate.editorEvent(&release, &model, option, model.index(row, 7));
+    };
+    EXPECT_TRUE(click(0, {20, 10}));
+    EXPECT_TRUE(click(0, {140, 10}));
+    EXPECT_FALSE(click(1, {20, 10}));  // a row without buttons
+    EXPECT_EQ(clicks, (std::vector<std::pair<int, bool>>{{0, true}, {0, false}}));
 }
