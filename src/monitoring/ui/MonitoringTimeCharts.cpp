@@ -482,6 +482,12 @@ void TMonitoringTimeCharts::ChangeLangauge()
     for (int i = 0; i < ciCount; ++i) charts_[i].Chart->setTitle(Tr(kChartTitles[i]));
 }
 
+void TMonitoringTimeCharts::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) ChangeLangauge();
+}
+
 // --- Sampling -------------------------------------------------------------------------------------
 
 std::vector<double> TMonitoringTimeCharts::ValuesOf(TChartIndex i, const TMonitoringState& s) const

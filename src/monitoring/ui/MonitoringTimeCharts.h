@@ -179,6 +179,9 @@ public:
     // How the help window is shown (modally); tests replace it.
     std::function<void(QWidget&)> ShowHelpModal;
 
+protected:
+    void changeEvent(QEvent* event) override;  // a language switch renews the titles
+
 private:
     void BuildBar();
     void BuildCharts();

@@ -1,0 +1,104 @@
+// One day of points at 60 cycles a minute into the five time charts: the memory the chart
+// history holds and the time of one display refresh at the end (1-day window shown).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QRadioButton>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "monitoring/MonitoringAlarms.h"
+#include "monitoring/MonitoringLog.h"
+#include "monitoring/MonitoringProfile.h"
+#include "monitoring/MonitoringState.h"
+#include "monitoring/ui/MonitoringDisplayRefresh.h"
+#include "monitoring/ui/MonitoringTimeCharts.h"
+
+namespace {
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TMonitoringState s;
+    TMonitoringOptions o;
+    TMonitoringDataSources ds(s);
+    TMonitoringAlarms alarms;
+    TTimingLog log;
+    TMonitoringTimeCharts charts;
+    int64_t now = 1710000000000;
+    charts.NowMs = [&now] { return now; };
+    charts.SetUp(o, true);
+    charts.resize(1800, 800);
+    TMonitoringHeaderLabels header;
+    TDisplayRefresh refresh(s, o, ds, alarms, log);
+    refresh.Charts = &charts;
+    refresh.Header = &header;
+    s.PageSize = 8192;
+
+    const long before = ResidentKiB();
+    QElapsedTimer fill;
+    fill.start();
+    const int cycles = 86400;
+    for (int i = 0; i < cycles; ++i) {
+        now += 1000;
+        s.DisplayDatabaseOAT = 1000 + i;
+        s.DisplayDatabaseOST = 1000 + i;
+        s.DisplayDatabaseOIT = 900 + i;
+        s.DisplayDatabaseNextTransaction = 1100 + i;
+        s.DisplayDatabaseNextAttachment = 50 + i / 10;
+        s.DisplayDatabaseNextStatement = 500 + i;
+        s.DisplaySweep = i % 300;
+        s.DisplayGC = (i * 7) % 200;
+        s.ChartDispMemUsed = 100 + i % 50;
+        s.ChartDispMemAlloc = 200;
+        s.ChartDispAttachments = i % 20;
+        s.ChartDispTransactions = i % 30;
+        s.ChartDispStatements = i % 40;
+        s.DisplayConnectedUsers = 3;
+        s.DisplayCurrentReads = (i * 37) % 3000;
+        s.DisplayCurrentWrites = (i * 11) % 1000;
+        s.DisplayCurrentFetches = (i * 997) % 900000;
+        refresh.Run({});
+    }
+    const double fillSeconds = fill.elapsed() / 1000.0;
+    const long after = ResidentKiB();
+
+    charts.show();
+    app.processEvents();
+    charts.rbChartPageing_1d->setChecked(true);
+    charts.rbChartPageing_10MinClick();
+    app.processEvents();
+    QElapsedTimer one;
+    one.start();
+    const int runs = 20;
+    for (int r = 0; r < runs; ++r) {
+        now += 1000;
+        refresh.Run({});
+    }
+    const double refreshMs = one.nsecsElapsed() / 1e6 / runs;
+
+    size_t points = 0;
+    for (int i = 0; i < ciCount; ++i) {
+        const TTimeChart& c = charts.Chart(TChartIndex(i));
+        points += c.Xs.size() * (1 + c.Series.size());
+    }
+    std::printf("cycles: %d in %.1f s (%.3f ms each, 10-minute window)\n", cycles, fillSeconds,
+                fillSeconds * 1000 / cycles);
+    std::printf("history values held: %zu (%.1f MiB as doubles)\n", points, points * 8.0 / 1048576.0);
+    std::printf("resident memory grown by: %.1f MiB\n", (after - before) / 1024.0);
+    std::printf("one display refresh with the 1-day window shown: %.2f ms\n", refreshMs);
+    return 0;
+}
