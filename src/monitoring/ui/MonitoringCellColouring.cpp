@@ -151,6 +151,9 @@ TCellColourDelegate* InstallCellColouring(QTableView& table, const TGridView& vi
 {
     auto* delegate = new TCellColourDelegate(CellColourPlanOf(view), options, OAT, &table);
     table.setItemDelegate(delegate);
-    table.verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    std::vector<int> textColumns;
+    for (const auto& c : view.columns)
+        if (c.item == TRepositoryItem::erMemo) textColumns.push_back(c.ID);
+    if (!textColumns.empty()) new TGridRowHeights(table, std::move(textColumns));
     return delegate;
 }

@@ -62,7 +62,7 @@ private:
     const int64_t* OAT_;
 };
 
-// Gives a grid view the delegate of its column model, with automatic row heights. The delegate
-// belongs to the table view.
+// Gives a grid view the delegate of its column model, and row heights that follow its text (memo)
+// columns. Both belong to the table view; the model chain must be in place (filter included).
 TCellColourDelegate* InstallCellColouring(QTableView& table, const TGridView& view, const TMonitoringOptions* options,
                                           const int64_t* OAT);

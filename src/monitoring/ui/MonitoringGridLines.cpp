@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QTableView>
 
+#include <algorithm>
+
 QString TGridLineDelegate::FirstLines(const QString& text, int lines)
 {
     if (lines <= 0) return text;
@@ -24,6 +26,79 @@ void TGridLineDelegate::initStyleOption(QStyleOptionViewItem* option, const QMod
         option->text = FirstLines(option->text, maxLines_);
 }
 
+int TGridRowHeights::LineCount(const QString& text)
+{
+    int lines = 1;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) continue;
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator) ++lines;
+    }
+    return lines;
+}
+
+TGridRowHeights::TGridRowHeights(QTableView& table, std::vector<int> textColumns)
+    : QObject(&table), table_(table), textColumns_(std::move(textColumns))
+{
+    setObjectName(QStringLiteral("GridRowHeights"));
+    follow(table.model());
+    MeasureAll();
+}
+
+void TGridRowHeights::follow(QAbstractItemModel* model)
+{
+    if (!model) return;
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (!parent.isValid()) Measure(first, last);
+            });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        Measure(from.row(), to.row());
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { MeasureAll(); });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { MeasureAll(); });
+}
+
+int TGridRowHeights::heightOf(int row) const
+{
+    const QAbstractItemModel* model = table_.model();
+    const auto* delegate = dynamic_cast<const TGridLineDelegate*>(table_.itemDelegate());
+    const int limit = delegate ? delegate->MaxLineCount() : 0;
+    int lines = 1;
+    for (int column : textColumns_) {
+        if (column >= model->columnCount() || table_.isColumnHidden(column)) continue;
+        lines = std::max(lines, LineCount(model->index(row, column).data(Qt::DisplayRole).toString()));
+        if (limit > 0 && lines >= limit) {
+            lines = limit;
+            break;
+        }
+    }
+    return table_.verticalHeader()->defaultSectionSize() + (lines - 1) * table_.fontMetrics().lineSpacing();
+}
+
+void TGridRowHeights::Measure(int first, int last)
+{
+    const QAbstractItemModel* model = table_.model();
+    if (!model || textColumns_.empty()) return;
+    last = std::min(last, model->rowCount() - 1);
+    QHeaderView* header = table_.verticalHeader();
+    for (int row = std::max(first, 0); row <= last; ++row) {
+        const int height = heightOf(row);
+        if (header->sectionSize(row) != height) header->resizeSection(row, height);
+    }
+}
+
+void TGridRowHeights::MeasureAll()
+{
+    if (const QAbstractItemModel* model = table_.model()) Measure(0, model->rowCount() - 1);
+}
+
+void RemeasureGridRows(QTableView& view)
+{
+    if (auto* heights = view.findChild<TGridRowHeights*>(QStringLiteral("GridRowHeights"), Qt::FindDirectChildrenOnly))
+        heights->MeasureAll();
+}
+
 int CellTextMaxLineCount(const QTableView& view)
 {
     const auto* d = dynamic_cast<const TGridLineDelegate*>(view.itemDelegate());
@@ -35,6 +110,6 @@ void SetCellTextMaxLineCount(QTableView& view, int lines)
     auto* d = dynamic_cast<TGridLineDelegate*>(view.itemDelegate());
     if (!d) return;
     d->SetMaxLineCount(lines);
-    view.resizeRowsToContents();
+    RemeasureGridRows(view);
     view.viewport()->update();
 }

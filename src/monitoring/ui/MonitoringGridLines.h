@@ -5,6 +5,8 @@
 // one, so each view has exactly one delegate that knows its view's limit.
 #include <QStyledItemDelegate>
 
+#include <vector>
+
 class QTableView;
 
 class TGridLineDelegate : public QStyledItemDelegate {
@@ -24,7 +26,28 @@ private:
     int maxLines_ = 0;
 };
 
+// Row heights of a view from the number of lines in its visible text columns, capped by the line
+// limit: one line keeps the view's default row height, each further line adds a line of the font.
+// Only rows that were inserted or changed are measured, and only the text columns are read, so a
+// refresh of a long list does not re-measure every cell (Qt's resize-to-contents would).
+class TGridRowHeights : public QObject {
+public:
+    TGridRowHeights(QTableView& table, std::vector<int> textColumns);
+
+    void MeasureAll();
+    void Measure(int first, int last);
+    static int LineCount(const QString& text);
+
+private:
+    QTableView& table_;
+    std::vector<int> textColumns_;
+    int heightOf(int row) const;
+    void follow(QAbstractItemModel* model);
+};
+
 // The line limit of a grid view (its delegate's; 0 when it has none of ours), and a new limit that
 // re-measures the view's rows.
 int CellTextMaxLineCount(const QTableView& view);
 void SetCellTextMaxLineCount(QTableView& view, int lines);
+// Measures a view's rows again (after text columns were shown or hidden).
+void RemeasureGridRows(QTableView& view);

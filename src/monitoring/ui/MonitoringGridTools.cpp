@@ -344,6 +344,8 @@ void TMonitoringGridTools::btnSingleLineClick()
     applySwitches(views_.tvCompiled_Statements, c ? &c->tvCompiled_Statements : nullptr, "tvCompiled_Statements",
                   oneLine);
     applySwitches(views_.tvSQL, c ? &c->tvSQL : nullptr, "tvSQL", oneLine);
+    for (QTableView* t : {views_.tvStatements, views_.tvStatements2, views_.tvCompiled_Statements, views_.tvSQL})
+        if (t) RemeasureGridRows(*t);
 }
 
 // --- Filters ---------------------------------------------------------------------------------------------

@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "monitoring/MonitoringProfile.h"
 #include "monitoring/MonitoringState.h"
+#include "monitoring/ui/MonitoringCellColouring.h"
 #include "monitoring/ui/MonitoringGridColumns.h"
 #include "monitoring/ui/MonitoringGridFilter.h"
 #include "monitoring/ui/MonitoringGridLayout.h"
@@ -28,6 +30,8 @@ struct Window {
     TMonitoringState state;
     TMonitoringDataSources sources{state};
     int64_t pageSize = 4096;
+    TMonitoringOptions opt;
+    int64_t OAT = 0;
     QTableView tvTransactions, tvAttachments, tvStatements, tvCompiled, tvSQL, tvDatabases, tvAttachments2,
         tvStatements2;
     QString level = QStringLiteral("lvStatements");
@@ -63,8 +67,7 @@ struct Window {
     void bind(QTableView& table, QAbstractItemModel& source, TGridView& view)
     {
         BindGridView(table, source, view, &pageSize);
-        table.setItemDelegate(new TGridLineDelegate(&table));
-        table.verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        InstallCellColouring(table, view, &opt, &OAT);
     }
     void statements(std::initializer_list<int> ids)
     {
@@ -119,12 +122,21 @@ TEST(GridTools, LineLimitGoesToTheOpenLevelAndItsOwnDetail)
     w.tools.speShowLines->setValue(2);
     EXPECT_EQ(CellTextMaxLineCount(w.tvStatements), 2);
     EXPECT_EQ(CellTextMaxLineCount(w.tvStatements2), 2);
-    EXPECT_LT(w.tvStatements.rowHeight(0), fullHeight) << "rows shrink to two lines of the SQL text";
+    const int line = w.tvStatements.fontMetrics().lineSpacing();
+    const int oneLine = w.tvStatements.verticalHeader()->defaultSectionSize();
+    EXPECT_EQ(fullHeight, oneLine + 6 * line) << "seven lines of SQL text";
+    EXPECT_EQ(w.tvStatements.rowHeight(0), oneLine + line) << "rows shrink to two lines";
 
     w.level = "lvAttachments";
     w.tools.speShowLines->setValue(4);
     EXPECT_EQ(CellTextMaxLineCount(w.tvAttachments2), 4);
     EXPECT_EQ(CellTextMaxLineCount(w.tvStatements2), 2);
+
+    w.level = "lvStatements";
+    w.tools.speShowLines->setValue(0);
+    EXPECT_EQ(w.tvStatements.rowHeight(0), fullHeight);
+    w.tools.btnSingleLineClick();
+    EXPECT_EQ(w.tvStatements.rowHeight(0), oneLine) << "the one-line forms are empty here";
 }
 
 TEST(GridTools, HintShowsTheWholeTextOfATextCellOnly)
