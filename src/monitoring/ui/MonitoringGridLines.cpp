@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/SettingsStore.h"
+
 QString TGridLineDelegate::FirstLines(const QString& text, int lines)
 {
     if (lines <= 0) return text;
@@ -112,4 +114,36 @@ void SetCellTextMaxLineCount(QTableView& view, int lines)
     d->SetMaxLineCount(lines);
     RemeasureGridRows(view);
     view.viewport()->update();
+}
+
+namespace {
+
+std::string lineLimitValue(const QTableView& view)
+{
+    return view.objectName().toStdString() + ".OptionsView.CellTextMaxLineCount";
+}
+
+std::string lineLimitKey(const std::string& databaseCaption)
+{
+    return "Software\\dunmoor\\varkest\\gridview\\" + databaseCaption;
+}
+
+}  // namespace
+
+void StoreCellLineLimits(SettingsStore& store, const std::string& databaseCaption,
+                         const std::vector<const QTableView*>& views)
+{
+    const std::string key = lineLimitKey(databaseCaption);
+    store.createKey(key);
+    for (const QTableView* view : views)
+        if (view) store.writeInteger(key, lineLimitValue(*view), CellTextMaxLineCount(*view));
+}
+
+void RestoreCellLineLimits(const SettingsStore& store, const std::string& databaseCaption,
+                           const std::vector<QTableView*>& views)
+{
+    const std::string key = lineLimitKey(databaseCaption);
+    for (QTableView* view : views)
+        if (view)
+            if (const auto lines = store.readInteger(key, lineLimitValue(*view))) SetCellTextMaxLineCount(*view, *lines);
 }

@@ -5,9 +5,11 @@
 // one, so each view has exactly one delegate that knows its view's limit.
 #include <QStyledItemDelegate>
 
+#include <string>
 #include <vector>
 
 class QTableView;
+class SettingsStore;
 
 class TGridLineDelegate : public QStyledItemDelegate {
 public:
@@ -49,5 +51,13 @@ private:
 // re-measures the view's rows.
 int CellTextMaxLineCount(const QTableView& view);
 void SetCellTextMaxLineCount(QTableView& view, int lines);
+// The line limits of the master views, kept like a properties store: under
+// "Software\dunmoor\varkest\gridview\" + the database caption, one value per view named
+// "<view>.OptionsView.CellTextMaxLineCount". A view without a stored value keeps its limit.
+void StoreCellLineLimits(SettingsStore& store, const std::string& databaseCaption,
+                         const std::vector<const QTableView*>& views);
+void RestoreCellLineLimits(const SettingsStore& store, const std::string& databaseCaption,
+                           const std::vector<QTableView*>& views);
+
 // Measures a view's rows again (after text columns were shown or hidden).
 void RemeasureGridRows(QTableView& view);

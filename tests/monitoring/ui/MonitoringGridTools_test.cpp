@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -19,6 +20,7 @@
 #include "monitoring/ui/MonitoringGridLayout.h"
 #include "monitoring/ui/MonitoringGridLines.h"
 #include "monitoring/ui/MonitoringGridTools.h"
+#include "platform/SettingsStore.h"
 
 namespace {
 
@@ -336,4 +338,30 @@ TEST(GridTools, ControlsFollowTheLevelAndTheDetailTab)
     w.level = "lvAttachments";
     w.tools.DetailPageChanged(true);
     EXPECT_TRUE(w.tools.btnSingleLine->isEnabled());
+}
+
+TEST(GridLines, LineLimitsKeptPerViewUnderTheDatabaseCaption)
+{
+    QTemporaryDir dir;
+    FileSettingsStore store(dir.filePath(QStringLiteral("settings.ini")).toStdString());
+    Window w;
+    w.tvSQL.setObjectName(QStringLiteral("tvSQL"));
+    w.tvStatements.setObjectName(QStringLiteral("tvStatements"));
+    SetCellTextMaxLineCount(w.tvSQL, 5);
+    StoreCellLineLimits(store, "localhost:EMPLOYEE.FDB", {&w.tvSQL, &w.tvStatements});
+    EXPECT_EQ(store.readInteger("Software\\dunmoor\\varkest\\gridview\\localhost:EMPLOYEE.FDB",
+                                "tvSQL.OptionsView.CellTextMaxLineCount"),
+              5);
+
+    Window other;
+    other.tvSQL.setObjectName(QStringLiteral("tvSQL"));
+    other.tvStatements.setObjectName(QStringLiteral("tvStatements"));
+    other.tvTransactions.setObjectName(QStringLiteral("tvTransactions"));
+    SetCellTextMaxLineCount(other.tvTransactions, 2);
+    RestoreCellLineLimits(store, "localhost:EMPLOYEE.FDB", {&other.tvSQL, &other.tvStatements, &other.tvTransactions});
+    EXPECT_EQ(CellTextMaxLineCount(other.tvSQL), 5);
+    EXPECT_EQ(CellTextMaxLineCount(other.tvStatements), 0);
+    EXPECT_EQ(CellTextMaxLineCount(other.tvTransactions), 2) << "nothing stored for it";
+    RestoreCellLineLimits(store, "otherhost:EMPLOYEE.FDB", {&other.tvSQL});
+    EXPECT_EQ(CellTextMaxLineCount(other.tvSQL), 5);
 }
