@@ -229,12 +229,7 @@ void TMonitoringGridTools::tvStatements2MouseMove(const QPoint& pos)
 void TMonitoringGridTools::hintOver(QTableView* view, const QPoint& pos)
 {
     const QModelIndex cell = view->indexAt(pos);
-    if (!cell.isValid()) {
-        hideHint();
-        FItem = -1;
-        FGridRecord = QPersistentModelIndex();
-        return;
-    }
+    if (!cell.isValid()) return leaveCells();
     const bool sameCell = FGridRecord.isValid() && FGridRecord.model() == cell.model() &&
                           FGridRecord.row() == cell.row() && FItem == cell.column();
     if (sameCell && FHintDisplayed) return;
@@ -251,6 +246,14 @@ void TMonitoringGridTools::hintOver(QTableView* view, const QPoint& pos)
         tiShowHint->start();
         FHintDisplayed = true;
     }
+}
+
+// The hint timer keeps running: a hint armed less than a second before still shows.
+void TMonitoringGridTools::leaveCells()
+{
+    hideHint();
+    FItem = -1;
+    FGridRecord = QPersistentModelIndex();
 }
 
 void TMonitoringGridTools::tiShowHintTimer()
@@ -299,9 +302,15 @@ void TMonitoringGridTools::tiMouseDownTimer()
 bool TMonitoringGridTools::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    const auto viewOf = [watched](QTableView* t) { return t && watched == t->viewport(); };
+    if (type == QEvent::Leave && speShowLines->value() > 0 &&
+        (viewOf(views_.tvStatements) || viewOf(views_.tvSQL) || viewOf(views_.tvStatements2))) {
+        // Onto the header or out of the grid: off the data cells, as a move there would be.
+        leaveCells();
+        return false;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove)
         return QFrame::eventFilter(watched, event);
-    const auto viewOf = [watched](QTableView* t) { return t && watched == t->viewport(); };
     if (type == QEvent::MouseMove) {
         const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
         if (viewOf(views_.tvStatements2))

@@ -113,5 +113,6 @@ private:
     bool isTextColumn(const QTableView* view, int columnId) const;
     void hintOver(QTableView* view, const QPoint& pos);
     void hideHint();
+    void leaveCells();
     void applySwitches(QTableView* table, TGridView* columns, const std::string& name, bool oneLine);
 };

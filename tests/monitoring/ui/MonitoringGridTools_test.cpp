@@ -168,6 +168,13 @@ TEST(GridTools, HintShowsTheWholeTextOfATextCellOnly)
     EXPECT_TRUE(w.tools.HintWindow->isVisible()) << "moving inside the cell keeps the hint";
     EXPECT_FALSE(w.tools.tiShowHint->isActive());
 
+    QEvent leave(QEvent::Leave);  // onto the header
+    QCoreApplication::sendEvent(w.tvStatements.viewport(), &leave);
+    EXPECT_FALSE(w.tools.HintWindow->isVisible());
+    w.tools.tvMouseMove(&w.tvStatements, sql);
+    w.tools.tiShowHintTimer();
+    ASSERT_TRUE(w.tools.HintWindow->isVisible()) << "back in the cell, armed anew";
+
     w.tools.tvMouseMove(&w.tvStatements, w.centreOf(w.tvStatements, 0, 5));  // Timestamp of the same row
     EXPECT_FALSE(w.tools.HintWindow->isVisible());
     EXPECT_FALSE(w.tools.tiShowHint->isActive());
