@@ -142,7 +142,10 @@ cmd_createdb() {
   local file="$dir/data/$name.fdb" port pw
   port=$(port_of "$dir")
   pw=$(password_of "$dir")
-  [ -f "$file" ] && return 0
+  # Two callers asking for the same database at once: the second waits and finds it made.
+  exec 9>"$dir/createdb.lock"
+  flock 9
+  [ -f "$file" ] && { echo "$file"; return 0; }
   printf "create database '127.0.0.1/%s:%s' user 'SYSDBA' password '%s' page_size 8192 default character set UTF8 %s;\n" \
     "$port" "$file" "${pw//\'/\'\'}" "$clauses" | isql-fb -q >/dev/null || die "could not create $file"
   echo "$file"

@@ -1,6 +1,8 @@
 #pragma once
 // Where the Firebird server that scripts/test.sh started for this run can be reached.
+#include <atomic>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <gtest/gtest.h>
 
@@ -47,12 +49,16 @@ struct TestServer {
         return std::system(cmd.c_str());
     }
 
-    // A database of the test's own on the same server (so tests that count rows do not see each other).
+    // A database of the test's own on the same server, so tests that count rows or connections do
+    // not see each other. Tests run side by side in processes of their own: the name gets the
+    // process and a running number, so every call makes a fresh database.
     std::string createDatabase(const std::string& name) const
     {
-        if (script("createdb '" + instanceDir + "' '" + name + "' >/dev/null") != 0)
+        static std::atomic<int> serial{0};
+        const std::string unique = name + "_" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+        if (script("createdb '" + instanceDir + "' '" + unique + "' >/dev/null") != 0)
             return {};
-        return instanceDir + "/data/" + name + ".fdb";
+        return instanceDir + "/data/" + unique + ".fdb";
     }
 };
 

@@ -98,7 +98,7 @@ TEST_F(EngineServer, SetUpLoadsEveryTableAndCyclesFollowOtherConnections)
         << (messages->entries().empty() ? std::string() : messages->entries().front().text);
     EXPECT_TRUE(messages->texts(MessageKind::Error).empty());
     EXPECT_EQ(facts.DatabaseCaption.rfind("localhost:", 0), 0u);
-    EXPECT_TRUE(facts.DatabaseCaption.ends_with("monwin_engine.fdb")) << facts.DatabaseCaption;
+    EXPECT_TRUE(facts.DatabaseCaption.ends_with(database.substr(database.rfind('/') + 1))) << facts.DatabaseCaption;
     EXPECT_EQ(facts.VersionLabel.rfind("Firebird 3.0.", 0), 0u) << facts.VersionLabel;
     EXPECT_EQ(e.S.UpdateInterval, 500);
     EXPECT_EQ(e.S.PageSize > 0, true);

@@ -3,7 +3,7 @@
 // account. It needs root (password log-in reads the shadow file, a chroot must be owned by root)
 // and the account from the environment:
 //   VARKEST_SFTP_USER, VARKEST_SFTP_PASSWORD  the throwaway account (scripts/sftp-account.sh)
-//   VARKEST_SFTP_PORT                         port to listen on (default 2203)
+//   VARKEST_SFTP_PORT                         port to listen on (default: a free port)
 //   VARKEST_SFTP_ROOT                         a root-owned folder, not group or world writable,
 //                                             that the chroot is made in (default /run)
 // Start() returns an empty text when everything is up, else why the server cannot run.
@@ -38,8 +38,9 @@ public:
 
     QString user = QString::fromLocal8Bit(qgetenv("VARKEST_SFTP_USER"));
     QString password = QString::fromLocal8Bit(qgetenv("VARKEST_SFTP_PASSWORD"));
+    // Tests run side by side: each server takes a free port of its own unless one is given.
     int port = qEnvironmentVariableIsSet("VARKEST_SFTP_PORT") ? qEnvironmentVariableIntValue("VARKEST_SFTP_PORT")
-                                                              : 2203;
+                                                              : FreePort();
 
     const QString& Root() const { return root_; }
     const QString& HostKeyFingerprint() const { return fingerprint_; }
@@ -133,6 +134,22 @@ private:
                 return true;
             path = QFileInfo(path).absolutePath();
         }
+    }
+
+    static int FreePort()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = 0;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        int found = 2203;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            found = ntohs(a.sin_port);
+        close(fd);
+        return found;
     }
 
     bool PortAnswers() const
