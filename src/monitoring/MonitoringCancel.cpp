@@ -11,6 +11,14 @@ bool askAndDelete(FbConnection& connection, const std::string& question, const s
 {
     if (!AskYesNo(question))
         return false;
+    DeleteMonitoringRow(connection, sql);
+    return true;
+}
+
+}  // namespace
+
+void DeleteMonitoringRow(FbConnection& connection, const std::string& sql)
+{
     FbTransaction& rw = connection.readWrite();
     try {
         rw.start();
@@ -24,10 +32,7 @@ bool askAndDelete(FbConnection& connection, const std::string& question, const s
         }
         throw;
     }
-    return true;
 }
-
-}  // namespace
 
 std::string CancelStatementSQL(int64_t id)
 {

@@ -12,6 +12,10 @@ std::string CancelAttachmentSQL(int64_t AttachmentID);  // "DELETE FROM MON$ATTA
 std::string CancelStatementQuestion(int64_t StatementID);
 std::string CancelAttachmentQuestion(int64_t AttachmentID);
 
+// Runs one of the deletes above in the connection's read-write transaction and commits. A failure
+// rolls that transaction back and passes the error on.
+void DeleteMonitoringRow(FbConnection& connection, const std::string& sql);
+
 // Asks (warning box, Yes/No) and, on Yes, runs the delete in the connection's read-write
 // transaction and commits. A failure rolls that transaction back and passes the error on. The
 // caller keeps refresh cycles off the connection meanwhile. True when the delete ran.

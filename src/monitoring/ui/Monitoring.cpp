@@ -4,6 +4,7 @@
 #include "monitoring/ui/CloseingForm.h"
 #include "monitoring/ui/MonitoringDetailPage.h"
 #include "monitoring/ui/MonitoringExportMenu.h"
+#include "monitoring/ui/MonitoringGridSetUp.h"
 #include "monitoring/ui/OpenDatabase.h"
 #include "platform/Clock.h"
 #include "platform/Localizer.h"
@@ -89,27 +90,6 @@ QWidget* NewPage(const char* name, QWidget* content, QWidget* parent)
     if (content) layout->addWidget(content);
     return page;
 }
-
-struct GridLayoutEntry {
-    QTableView* TfrmMonitoring::*view;
-    const char* subkey;
-};
-const GridLayoutEntry kGridLayouts[] = {
-    {&TfrmMonitoring::tvAlarms, "\\alarms\\"},
-    {&TfrmMonitoring::tvDatabases, "\\databases\\"},
-    {&TfrmMonitoring::tvTransactions, "\\transactions\\"},
-    {&TfrmMonitoring::tvAttachments, "\\attachments\\"},
-    {&TfrmMonitoring::tvStatements, "\\statements\\"},
-    {&TfrmMonitoring::tvCompiled_Statements, "\\compiled_statements\\"},
-    {&TfrmMonitoring::tvSQL, "\\sql\\"},
-    {&TfrmMonitoring::tvUsers, "\\users\\"},
-    {&TfrmMonitoring::tvProcesses, "\\processes\\"},
-    {&TfrmMonitoring::tvClients, "\\clients\\"},
-    {&TfrmMonitoring::tvRoles, "\\roles\\"},
-    {&TfrmMonitoring::tvAttachments2, "\\attachmentsdetail\\"},
-    {&TfrmMonitoring::tvStatements2, "\\statementsdetail\\"},
-    {&TfrmMonitoring::tvTableStats, "\\tablestats\\"},
-};
 
 }  // namespace
 
@@ -378,8 +358,9 @@ void TfrmMonitoring::FormCreate()
     SetUpCharts();
     AddProgressLine("Set Grid Filters...");
     SetGridFilters();
-    PublishModifiedLists();
+    PublishAllLists();  // the first load left the lists unmarked; the grids show it at once
 
+    AttachConnectionEvents();
     S().FirstUpdate = true;
     tiUpdate->setInterval(S().UpdateInterval);
     tiUpdate->start();
@@ -434,7 +415,7 @@ void TfrmMonitoring::tiUpdateTimer()
         close();
         return;
     }
-    if (s.Update || workerRunning_)
+    if (s.Update || workerRunning_ || cancelRunning_)
         return;
     s.Update = true;
     if (tiReconnect->isActive() || s.ConnectionLost || !Engine->RowSource()) {
@@ -589,7 +570,7 @@ void TfrmMonitoring::PublishModifiedLists()
 void TfrmMonitoring::RunDisplaySteps()
 {
     TMonitoringState& s = S();
-    const int focused = tvAlarms->currentIndex().isValid() ? tvAlarms->currentIndex().row() : -1;
+    const int focused = FocusedSourceRow(*tvAlarms);
     Engine->Alarms.ResolveRefreshAlarm(focused, s.PauseAlarmInfo,
                                        ActiveLevel() == QLatin1String("lvAlarms") &&
                                            pcShowDetail->currentWidget() == tsDetailAlarmDescription);
@@ -699,34 +680,3 @@ void TfrmMonitoring::fdConnectionRestored()
 }
 
 void TfrmMonitoring::lblConnectionLostClick() { tiReconnectTimer(); }
-
-// --- Grid layouts ---------------------------------------------------------------------------------
-
-void TfrmMonitoring::StoreGridLayouts()
-{
-    SettingsStore& store = Settings();
-    const std::string base = GridViewRoot + lblDatabase->text().toStdString();
-    for (const GridLayoutEntry& g : kGridLayouts) {
-        const std::string key = base + g.subkey;
-        store.deleteKey(key);
-        store.createKey(key);
-        const QByteArray state = (this->*g.view)->horizontalHeader()->saveState();
-        store.writeBinary(key, "Layout", std::vector<uint8_t>(state.begin(), state.end()));
-    }
-}
-
-void TfrmMonitoring::RestoreGridLayouts()
-{
-    const SettingsStore& store = Settings();
-    const std::string base = GridViewRoot + lblDatabase->text().toStdString();
-    for (const GridLayoutEntry& g : kGridLayouts) {
-        const auto state = store.readBinary(base + g.subkey, "Layout");
-        if (!state) continue;
-        QHeaderView* header = (this->*g.view)->horizontalHeader();
-        // The stored header must describe the columns the view has now; a layout of other columns
-        // (another server version) is left aside, as columns are neither created nor deleted.
-        const int columns = header->count();
-        const QByteArray bytes(reinterpret_cast<const char*>(state->data()), static_cast<int>(state->size()));
-        if (!header->restoreState(bytes) || header->count() != columns) continue;
-    }
-}

@@ -13,6 +13,7 @@
 // The views' parts live in their own sources and are called through the members marked "views"
 // below (MonitoringViewHooks.cpp holds their plain defaults until the views replace them).
 #include "monitoring/MonitoringEngine.h"
+#include "monitoring/ui/MonitoringGridColumns.h"
 #include "shell/XMLDocument.h"
 
 #include <QWidget>
@@ -126,9 +127,34 @@ public:
     // The aggregates shown this cycle, as the tick records them for the worker.
     TCycleView ShownAggregates() const;
 
+    // The column models of the grid views (column arrays, statistics starts) for the server's
+    // version; built once by CreateGridColumns. GridTable gives the table view of a column model.
+    TMonitoringGridViews GridViews;
+    TGridVersion GridVersion;
+    QTableView* GridTable(const TGridView& view) const;
+    // Every data source follows its list as it stands (after the set-up's first load).
+    void PublishAllLists();
+
     // Grid layouts under "Software\dunmoor\varkest\gridview\" + database caption + view subkey.
     void StoreGridLayouts();
     void RestoreGridLayouts();
+
+    // --- Cancelling statements and attachments (main thread) -----------------------------------
+    // Each asks first; a confirmed cancel waits for a running cycle and holds the next one back
+    // until the delete has ended.
+    void CancelStatement(int64_t StatementID);
+    void CancelAttachment(int64_t AttachmentID);
+    bool CancelRunning() const { return cancelRunning_; }
+    void aclCancelStatementExecute();   // the alarm grid's "Statement" button
+    void aclCancelAttachmentExecute();  // the alarm grid's "Attachment" button
+    // The grid tool bar's and the detail panel's cancel buttons; sender is the button's name
+    // ("btnCancelAttachment", "btnCancelStatement", "btnCancelAttachment2", "btnCancelStatement2").
+    void btnCancelAttachmentClick(const QString& sender);
+    void btnCancelAttachment2Click(const QString& sender);
+
+    // The connection's lost and restored events reach the main thread from whichever thread made
+    // the failing call; set once the set-up has connected.
+    void AttachConnectionEvents();
     static const char* const GridViewRoot;
 
     // A pending automatic export, requested by the export timer of the views.
@@ -161,6 +187,7 @@ private:
     bool deleteWhenWorkerEnds_ = false;
     bool workerRunning_ = false;
     bool cycleTimedOut_ = false;
+    bool cancelRunning_ = false;
     uint64_t cycleNumber_ = 0;
 
     void BuildForm();

@@ -1,6 +1,5 @@
 #include "monitoring/ui/MonitoringDetailPage.h"
 
-#include "monitoring/MonitoringCancel.h"
 #include "monitoring/MonitoringState.h"
 #include "monitoring/ui/Monitoring.h"
 #include "monitoring/ui/MonitoringGridFilter.h"
@@ -26,8 +25,6 @@
 #include <QTextBrowser>
 #include <QUrl>
 
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -42,7 +39,6 @@ constexpr int kAttachmentID = 0;
 constexpr int kAlarmButtonColumn = 7;
 
 // How long a cancel waits for a running refresh worker to leave the connection.
-constexpr auto kCancelWaitForCycle = std::chrono::seconds(30);
 
 // The alarm page shows only what it carries: no image, style sheet or other file is fetched for it.
 class TAlarmPageBrowser : public QTextBrowser {
@@ -505,44 +501,10 @@ void TMonitoringDetailPage::btnPauseRefreshAlarminfoClick()
 
 // --- Cancelling -----------------------------------------------------------------------------------
 
-namespace {
+// The window asks, waits for a running cycle and holds the next one off the connection.
+void TMonitoringDetailPage::CancelAttachment(int64_t attachmentId) { w_.CancelAttachment(attachmentId); }
 
-// Runs a cancel on the window's connection with refresh cycles held off it: no new worker cycle
-// starts meanwhile, and a running one is waited for (bounded).
-template <class Cancel>
-void CancelOnConnection(TfrmMonitoring& w, Cancel cancel)
-{
-    const std::shared_ptr<FbConnection> connection = w.Engine->Connection;
-    if (!connection) return;
-    TMonitoringState& s = w.S();
-    const bool held = s.MouseDownPreventUpdate.exchange(true);
-    const auto until = std::chrono::steady_clock::now() + kCancelWaitForCycle;
-    while (w.WorkerRunning() && s.Update && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (w.WorkerRunning() && s.Update) {
-        Beep();
-    } else {
-        try {
-            cancel(*connection);
-        } catch (const std::exception& e) {
-            Beep();
-            ShowError("Exception class name = " + exceptionClassName(e) + "\r\n\r\nException message = " + e.what());
-        }
-    }
-    if (!held) s.MouseDownPreventUpdate = false;
-}
-
-}  // namespace
-
-void TMonitoringDetailPage::CancelAttachment(int64_t attachmentId)
-{
-    CancelOnConnection(w_, [attachmentId](FbConnection& c) { ::CancelAttachment(c, attachmentId); });
-}
-
-void TMonitoringDetailPage::CancelStatement(int64_t statementId)
-{
-    CancelOnConnection(w_, [statementId](FbConnection& c) { ::CancelStatement(c, statementId); });
-}
+void TMonitoringDetailPage::CancelStatement(int64_t statementId) { w_.CancelStatement(statementId); }
 
 int64_t TMonitoringDetailPage::FocusedId(const QTableView* view, int columnId, bool& found) const
 {

@@ -20,7 +20,22 @@ char sortLetter(TSortDirection s) { return s == TSortDirection::Ascending ? 'A' 
 
 std::string GridLayoutKey(const std::string& databaseCaption, const std::string& viewName)
 {
-    return "Software\\dunmoor\\varkest\\gridview\\" + databaseCaption + "\\" + viewName;
+    static const struct {
+        const char* view;
+        const char* subkey;
+    } subkeys[] = {
+        {"tvAlarms", "\\alarms\\"},           {"tvDatabases", "\\databases\\"},
+        {"tvTransactions", "\\transactions\\"}, {"tvAttachments", "\\attachments\\"},
+        {"tvStatements", "\\statements\\"},   {"tvCompiled_Statements", "\\compiled_statements\\"},
+        {"tvSQL", "\\sql\\"},                 {"tvUsers", "\\users\\"},
+        {"tvProcesses", "\\processes\\"},     {"tvClients", "\\clients\\"},
+        {"tvRoles", "\\roles\\"},             {"tvAttachments2", "\\attachmentsdetail\\"},
+        {"tvStatements2", "\\statementsdetail\\"}, {"tvTableStats", "\\tablestats\\"},
+    };
+    const std::string root = "Software\\dunmoor\\varkest\\gridview\\" + databaseCaption;
+    for (const auto& s : subkeys)
+        if (viewName == s.view) return root + s.subkey;
+    return root + "\\" + viewName + "\\";
 }
 
 std::string SerializeGridLayout(const TGridView& view)
@@ -79,6 +94,7 @@ void StoreGridLayout(SettingsStore& store, const std::string& databaseCaption, c
 {
     if (view.columns.empty()) return;  // a view without columns has no layout to keep
     const std::string key = GridLayoutKey(databaseCaption, view.name);
+    store.deleteKey(key);  // re-created, so nothing of an older layout stays beside it
     store.createKey(key);
     store.writeString(key, "Layout", SerializeGridLayout(view));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Grid layouts: stored per grid view under "Software\dunmoor\varkest\gridview\" + the database
-// caption + "\" + the view's name, value "Layout", as one line per column ID (visible, position,
+// caption + the view's subkey ("\databases\", "\attachmentsdetail\", ...; re-created at every store),
+// value "Layout", as one line per column ID (visible, position,
 // width, sort). Keyed by ID and not by header state, a layout saved while one server version was
 // watched restores on another: IDs the view lacks are skipped, columns the layout lacks keep what
 // they were built with.

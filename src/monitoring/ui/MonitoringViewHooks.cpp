@@ -2,8 +2,4 @@
 // it in its own source and removes it here.
 #include "monitoring/ui/Monitoring.h"
 
-// Columns come from the data sources' column tables until the column builders exist.
-void TfrmMonitoring::CreateGridColumns() {}
-void TfrmMonitoring::SetGridColumnsVisible() {}
 void TfrmMonitoring::SetGridFilters() {}
-void TfrmMonitoring::tiReconnectTimer() {}

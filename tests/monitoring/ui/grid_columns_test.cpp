@@ -319,7 +319,7 @@ TEST(GridColumns, StoredLayoutsRestoreByIdAndThePassForcesTheGates)
     EXPECT_EQ(db.byId(16)->position, 0);
     EXPECT_EQ(db.byId(0)->position, 1);
     EXPECT_TRUE(store.readString(GridLayoutKey(caption, "tvDatabases"), "Layout").has_value());
-    EXPECT_TRUE(store.keyExists("Software\\dunmoor\\varkest\\gridview\\" + caption + "\\tvDatabases"));
+    EXPECT_TRUE(store.keyExists("Software\\dunmoor\\varkest\\gridview\\" + caption + "\\databases\\"));
 }
 
 TEST(GridColumns, LayoutsOfOtherColumnSetsCannotDamageAView)

@@ -1,0 +1,417 @@
+// The monitoring window against the real server, offscreen: a profile opens into grids that show
+// the server's rows, layouts come back per column ID, statements and attachments are cancelled
+// through the window's actions, and a lost connection is noticed and regained. Cycles and reconnect
+// attempts are started by calling their timer handlers; the tests only wait for the worker threads
+// those start.
+#include "common/GuiTestMain.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "common/TestServer.h"
+#include "monitoring/MonitoringCancel.h"
+#include "monitoring/RecordDataSource.h"
+#include "monitoring/ui/CloseingForm.h"
+#include "monitoring/ui/Monitoring.h"
+#include "monitoring/ui/MonitoringDetailPage.h"
+#include "monitoring/ui/MonitoringGridLayout.h"
+#include "platform/MessageLayer.h"
+#include "platform/SettingsStore.h"
+#include "shell/PasswordCrypt.h"
+
+namespace {
+
+// Lets the events run until the condition holds (at most 30 s).
+bool WaitFor(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+FbConnectionDefinition DefinitionOf(const TestServer& s, const std::string& database)
+{
+    FbConnectionDefinition d;
+    d.local = false;
+    d.server = s.host;
+    d.port = s.port;
+    d.database = database;
+    d.user = s.user;
+    d.password = s.password;
+    d.charset = "UTF8";
+    d.connectTimeoutSeconds = 5;
+    return d;
+}
+
+int64_t CurrentConnection(FbConnection& c)
+{
+    FbQuery q("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+    q.open(c.readOnly());
+    c.readOnly().commit();
+    return q.row(0)[0].toInt64();
+}
+
+// The shown row of a grid whose column ID has the value, -1 when none.
+int RowWith(const QTableView& table, int columnId, int64_t value)
+{
+    const QAbstractItemModel* m = table.model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, columnId).data(RawValueRole).toLongLong() == value) return r;
+    return -1;
+}
+
+class WindowServer : public ::testing::Test {
+protected:
+    TestServer server;
+    std::shared_ptr<RecordingMessageLayer> messages = std::make_shared<RecordingMessageLayer>();
+    std::shared_ptr<FileSettingsStore> store = std::make_shared<FileSettingsStore>();
+    QTemporaryDir dir;
+    std::string database;
+    TfrmMonitoring* w = nullptr;
+
+    void SetUp() override
+    {
+        VARKEST_REQUIRE_SERVER();
+        server = TestServer::fromEnvironment();
+        SetMessageLayer(messages);
+        SetSettingsStore(store);
+        store->writeString("Software\\dunmoor\\varkest\\property\\", "CryptKeyFile",
+                           VARKEST_SOURCE_DIR "/config/varkest-keys.conf");
+    }
+    void TearDown() override
+    {
+        Close();
+        SetMessageLayer(nullptr);
+        SetSettingsStore(nullptr);
+    }
+
+    QString Profile(const TestServer& s, const std::string& db)
+    {
+        PasswordCrypt crypt(VARKEST_SOURCE_DIR "/config/varkest-keys.conf");
+        const QString stored = *EncryptWithKey(crypt, CryptKey::ProfilePassword, CryptKey::DialogResting,
+                                               QString::fromStdString(s.password));
+        const std::string xml = "<Quorvane><Monitoring>"
+                                "<Local Value=\"False\"/><Servername Value=\"" + s.host + "\"/>"
+                                "<Databasename Value=\"" + db + "\"/>"
+                                "<Port Value=\"" + std::to_string(s.port) + "\"/>"
+                                "<Username Value=\"" + s.user + "\"/><Password Value=\"" + stored.toStdString() +
+                                "\"/><Charset Value=\"UTF8\"/><TPM Value=\"120\"/></Monitoring>"
+                                "<Miscellanea><ShowFullPath Value=\"False\"/></Miscellanea></Quorvane>";
+        const QString path = dir.filePath("window.zvk");
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(xml.data(), static_cast<qint64>(xml.size()));
+        return path;
+    }
+
+    void Open(const TestServer& s, const std::string& db)
+    {
+        w = TfrmMonitoring::Create(nullptr, Profile(s, db), 1);
+        ASSERT_TRUE(w);
+        ASSERT_FALSE(w->ExeptionAtOpen()) << (messages->entries().empty() ? "" : messages->entries().back().text);
+        w->tiUpdate->stop();  // the tests start the cycles
+    }
+    void Close()
+    {
+        if (!w) return;
+        QPointer<TfrmMonitoring> window(w);
+        w->close();
+        WaitFor([&] { return !window; });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        w = nullptr;
+        if (dlgCloseingForm) dlgCloseingForm->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // One refresh cycle, started as the update timer starts it, until its result is on the grids.
+    void Cycle()
+    {
+        w->tiUpdateTimer();
+        ASSERT_TRUE(WaitFor([&] { return !w->WorkerRunning(); }));
+        QCoreApplication::processEvents();  // the connection events a cycle posted
+        w->tiUpdate->stop();
+    }
+    int ErrorsShown() const { return messages->count(MessageKind::Error); }
+};
+
+TEST_F(WindowServer, OpenedProfileShowsTheServersRowsAndKeepsItsLayouts)
+{
+    database = server.createDatabase("integ_window_grids");
+    ASSERT_FALSE(database.empty());
+    FbConnection other(DefinitionOf(server, database));
+    other.open();
+    const int64_t otherId = CurrentConnection(other);
+
+    Open(server, database);
+    EXPECT_EQ(w->tvDatabases->model()->rowCount(), 1);
+    Cycle();
+    EXPECT_EQ(ErrorsShown(), 0);
+    const int row = RowWith(*w->tvAttachments, 0, otherId);
+    ASSERT_GE(row, 0) << "the first load is shown, with the other connection";
+    EXPECT_EQ(RowWith(*w->tvAttachments, 0, CurrentConnection(*w->Engine->Connection)), -1) << "not its own";
+    EXPECT_EQ(w->tvAttachments->model()->headerData(0, Qt::Horizontal).toString(), "Attachment-ID");
+    EXPECT_EQ(w->tvAttachments->model()->index(row, 5).data().toString(), QString::fromStdString(server.user));
+
+    // Columns by the server's version (3.0): "Client Version" shown, "Idle Timeout" (4.0) and
+    // "IMGC" (4.0) hidden; the profile asks for the short process name instead of the full path.
+    const QHeaderView* header = w->tvAttachments->horizontalHeader();
+    EXPECT_FALSE(header->isSectionHidden(15));
+    EXPECT_TRUE(header->isSectionHidden(21));
+    EXPECT_TRUE(header->isSectionHidden(29 + 22));
+    EXPECT_TRUE(header->isSectionHidden(13));
+    EXPECT_FALSE(header->isSectionHidden(14));
+    EXPECT_TRUE(w->tvAlarms->horizontalHeader()->isSectionHidden(7)) << "the cancel column";
+    EXPECT_EQ(w->tvCompiled_Statements->horizontalHeader()->hiddenSectionCount(),
+              w->tvCompiled_Statements->horizontalHeader()->count())
+        << "no compiled-statement columns below 5.0";
+
+    // The user hides "User" and widens "Attachment Name"; a layout that shows "IMGC" (as one stored
+    // while a 4.0 server was watched would) ends hidden again by the version pass.
+    w->tvAttachments->horizontalHeader()->setSectionHidden(5, true);
+    w->tvAttachments->horizontalHeader()->resizeSection(4, 333);
+    const std::string caption = w->DatabaseCaption().toStdString();
+    Close();
+    const std::string key = GridLayoutKey(caption, "tvAttachments");
+    EXPECT_EQ(key, "Software\\dunmoor\\varkest\\gridview\\" + caption + "\\attachments\\");
+    auto layout = store->readString(key, "Layout");
+    ASSERT_TRUE(layout.has_value());
+    const std::string imgcHidden = "\n51 0 ";
+    ASSERT_NE(layout->find(imgcHidden), std::string::npos);
+    layout->replace(layout->find(imgcHidden), imgcHidden.size(), "\n51 1 ");
+    store->writeString(key, "Layout", *layout);
+
+    Open(server, database);
+    header = w->tvAttachments->horizontalHeader();
+    EXPECT_TRUE(header->isSectionHidden(5));
+    EXPECT_EQ(header->sectionSize(4), 333);
+    EXPECT_TRUE(header->isSectionHidden(51));
+}
+
+// A second connection that runs a statement for minutes until it is cancelled.
+struct LongStatement {
+    FbConnection connection;
+    int64_t attachment = 0;
+    std::future<std::string> outcome;
+
+    explicit LongStatement(const FbConnectionDefinition& d) : connection(d)
+    {
+        connection.setReattachOnLoss(false);
+        connection.open();
+        attachment = CurrentConnection(connection);
+        outcome = std::async(std::launch::async, [this] {
+            try {
+                connection.execute(connection.readWrite(),
+                                   "EXECUTE BLOCK AS DECLARE i BIGINT = 0; BEGIN WHILE (i < 3000000000) DO i = i + 1; END");
+                return std::string("finished");
+            } catch (const FbError& e) {
+                return std::string(e.isCancelled() ? "cancelled" : e.isConnectionLost() ? "lost" : e.what());
+            }
+        });
+    }
+    bool Ended() { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+};
+
+TEST_F(WindowServer, CancelsAStatementAndEndsAnAttachmentAfterTheQuestion)
+{
+    database = server.createDatabase("integ_window_cancel");
+    ASSERT_FALSE(database.empty());
+    Open(server, database);
+    LongStatement b(DefinitionOf(server, database));
+    int row = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        Cycle();
+        row = -1;
+        for (int r = 0; r < w->tvStatements->model()->rowCount(); ++r)
+            if (w->tvStatements->model()->index(r, 1).data(RawValueRole).toLongLong() == b.attachment &&
+                w->tvStatements->model()->index(r, 3).data(RawValueRole).toInt() == 1)
+                row = r;
+        return row >= 0;
+    }));
+    const int64_t statement = w->tvStatements->model()->index(row, 0).data(RawValueRole).toLongLong();
+    w->grDetail->setCurrentWidget(w->tvStatements->parentWidget());
+
+    // Nothing focused: a beep and the request to select one; a button of another level does nothing.
+    w->btnCancelAttachmentClick("btnCancelStatement");
+    EXPECT_EQ(messages->texts(MessageKind::Warning).back(), "Bitte selektieren sie ein Statement.");
+    EXPECT_EQ(messages->count(MessageKind::Beep), 1);
+    w->tvStatements->setCurrentIndex(w->tvStatements->model()->index(row, 0));
+    w->btnCancelAttachmentClick("btnCancelAttachment");
+    EXPECT_EQ(messages->count(MessageKind::Question), 0);
+
+    // Declined: the statement runs on.
+    messages->queueAnswer(false);
+    w->btnCancelAttachmentClick("btnCancelStatement");
+    EXPECT_EQ(messages->texts(MessageKind::Question).back(), CancelStatementQuestion(statement));
+    EXPECT_FALSE(b.Ended());
+
+    // Confirmed while a worker cycle runs: carried out once that cycle has ended, and no cycle
+    // starts while it runs.
+    messages->queueAnswer(true);
+    w->tiUpdateTimer();
+    ASSERT_TRUE(w->WorkerRunning());
+    bool cycleDuringCancel = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (w->CancelRunning() && !w->WorkerRunning()) {
+            w->tiUpdateTimer();
+            cycleDuringCancel = cycleDuringCancel || w->WorkerRunning();
+        }
+    });
+    probe.start(1);
+    TMonitoringDetailPage* page = AttachDetailNavigation(*w);
+    ASSERT_TRUE(page->btnCancelStatement->isEnabled());
+    page->btnCancelStatement->click();  // the tool bar's button
+    probe.stop();
+    EXPECT_FALSE(cycleDuringCancel);
+    EXPECT_FALSE(w->CancelRunning());
+    ASSERT_EQ(b.outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(b.outcome.get(), "cancelled");
+    EXPECT_EQ(ErrorsShown(), 0);
+    EXPECT_TRUE(b.connection.connected());
+
+    // The attachment: ended after the question; the next cycle keeps its row as finished.
+    Cycle();
+    w->grDetail->setCurrentWidget(w->tvAttachments->parentWidget());
+    row = RowWith(*w->tvAttachments, 0, b.attachment);
+    ASSERT_GE(row, 0);
+    w->tvAttachments->setCurrentIndex(w->tvAttachments->model()->index(row, 0));
+    messages->queueAnswer(true);
+    w->btnCancelAttachmentClick("btnCancelAttachment");
+    EXPECT_EQ(messages->texts(MessageKind::Question).back(), CancelAttachmentQuestion(b.attachment));
+    EXPECT_THROW(b.connection.ping(), FbError);
+    Cycle();
+    row = RowWith(*w->tvAttachments, 0, b.attachment);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(w->tvAttachments->model()->index(row, 2).data(RawValueRole).toInt(), 100);
+    EXPECT_EQ(w->tvAttachments->model()->index(row, 3).data().toString(), "FINISHED");
+
+    // An attachment that went meanwhile: the delete finds no row and succeeds silently.
+    messages->queueAnswer(true);
+    w->CancelAttachment(b.attachment);
+    EXPECT_EQ(ErrorsShown(), 0);
+}
+
+TEST_F(WindowServer, ANoticeAndRecoveryWhenTheOwnAttachmentIsDeleted)
+{
+    database = server.createDatabase("integ_window_killed");
+    ASSERT_FALSE(database.empty());
+    Open(server, database);
+    Cycle();
+    FbConnection killer(DefinitionOf(server, database));
+    killer.open();
+    killer.execute(killer.readWrite(), CancelAttachmentSQL(CurrentConnection(*w->Engine->Connection)));
+    killer.readWrite().commit();
+
+    // The cycle's first call finds the attachment gone; the client layer's re-attach brings it
+    // back at once and the cycle goes on with it.
+    const int64_t killerId = CurrentConnection(killer);
+    Cycle();
+    EXPECT_EQ(w->S().ErrorCount, 0);
+    EXPECT_FALSE(w->S().ConnectionLost);
+    EXPECT_TRUE(w->lblConnectionLost->isHidden());
+    EXPECT_FALSE(w->tiReconnect->isActive());
+    EXPECT_GE(RowWith(*w->tvAttachments, 0, killerId), 0);
+    Cycle();
+    EXPECT_EQ(w->S().ErrorCount, 0);
+    EXPECT_EQ(ErrorsShown(), 0);
+}
+
+// A server instance of the test's own, so that stopping it disturbs no other test.
+struct OwnInstance {
+    TestServer shared, own;
+    std::string dir;
+    bool started = false;
+
+    explicit OwnInstance(const TestServer& s) : shared(s), own(s)
+    {
+        dir = "/tmp/varkest-integ-window-" + std::to_string(getpid());
+        FILE* p = popen("bash '" VARKEST_SOURCE_DIR "/scripts/firebird.sh' freeport", "r");
+        char buf[32] = {};
+        if (!p || !fgets(buf, sizeof buf, p)) return;
+        pclose(p);
+        own.port = std::atoi(buf);
+        own.database = dir + "/data/test.fdb";
+        own.instanceDir = dir;
+        started = Start();
+        std::ifstream(dir + "/sysdba.password") >> own.password;
+    }
+    ~OwnInstance()
+    {
+        Stop();
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    bool Start() { return shared.script("start '" + dir + "' " + std::to_string(own.port) + " >/dev/null") == 0; }
+    bool Stop() { return shared.script("stop '" + dir + "' >/dev/null 2>&1") == 0; }
+};
+
+TEST_F(WindowServer, ALostConnectionIsNoticedAndRegainedAndVanishedRowsFinish)
+{
+    OwnInstance instance(server);
+    ASSERT_TRUE(instance.started);
+    Open(instance.own, instance.own.database);
+    FbConnection other(DefinitionOf(instance.own, instance.own.database));
+    other.setReattachOnLoss(false);
+    other.open();
+    const int64_t otherId = CurrentConnection(other);
+    Cycle();
+    ASSERT_GE(RowWith(*w->tvAttachments, 0, otherId), 0);
+
+    ASSERT_TRUE(instance.Stop());
+    Cycle();
+    EXPECT_TRUE(w->S().ConnectionLost);
+    EXPECT_FALSE(w->lblConnectionLost->isHidden());
+    EXPECT_TRUE(w->tiReconnect->isActive());
+    EXPECT_EQ(w->S().ErrorCount, 1);
+    EXPECT_EQ(ErrorsShown(), 0) << "a lost connection counts without a message";
+
+    w->tiUpdateTimer();
+    EXPECT_FALSE(w->WorkerRunning()) << "no cycle while the connection is lost";
+
+    // An attempt while the server is down fails quietly and arms the next one.
+    w->tiReconnectTimer();
+    EXPECT_EQ(w->S().ReconnectCount, 1);
+    EXPECT_TRUE(w->tiReconnectWatchdog->isActive());
+    EXPECT_FALSE(w->tiReconnect->isActive());
+    ASSERT_TRUE(WaitFor([&] { return !w->tiReconnectWatchdog->isActive(); }));
+    EXPECT_TRUE(w->tiReconnect->isActive());
+    EXPECT_TRUE(w->S().ConnectionLost);
+    EXPECT_FALSE(w->lblConnectionLost->isHidden());
+    EXPECT_EQ(ErrorsShown(), 0);
+
+    // The server is back: a click on the notice starts the next attempt at once; it succeeds, and
+    // the next cycle finds the other connection gone and keeps its row as finished.
+    ASSERT_TRUE(instance.Start());
+    w->lblConnectionLostClick();
+    EXPECT_EQ(w->S().ReconnectCount, 2);
+    ASSERT_TRUE(WaitFor([&] { return !w->tiReconnectWatchdog->isActive(); }));
+    EXPECT_FALSE(w->S().ConnectionLost);
+    EXPECT_TRUE(w->lblConnectionLost->isHidden());
+    EXPECT_FALSE(w->tiReconnect->isActive());
+    Cycle();
+    EXPECT_EQ(w->S().ErrorCount, 1);
+    EXPECT_EQ(ErrorsShown(), 0);
+    const int row = RowWith(*w->tvAttachments, 0, otherId);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(w->tvAttachments->model()->index(row, 2).data(RawValueRole).toInt(), 100);
+    EXPECT_EQ(w->tvDatabases->model()->rowCount(), 1);
+    Close();
+}
+
+}  // namespace
