@@ -20,6 +20,7 @@
 #include "monitoring/ui/MonitoringGridColumns.h"
 
 class QLabel;
+class TfrmMonitoring;
 class QPushButton;
 class QSpinBox;
 class QTableView;
@@ -116,3 +117,9 @@ private:
     void leaveCells();
     void applySwitches(QTableView* table, TGridView* columns, const std::string& name, bool oneLine);
 };
+
+// The window's set-up step for its grids' cells and this tool bar (called by
+// TfrmMonitoring::SetGridFilters, after the column builders): the cell delegates of every grid,
+// the tool bar at the top of the detail page (object name "Panel6"), the filters of the three
+// real-time grids and the mouse watch. Called again it re-attaches the same tool bar.
+TMonitoringGridTools* SetUpGridCellTools(TfrmMonitoring& w);
