@@ -7,6 +7,7 @@
 #include "monitoring/RecordDataSource.h"
 #include "monitoring/ui/Monitoring.h"
 #include "monitoring/ui/MonitoringGridLayout.h"
+#include "monitoring/ui/MonitoringGridTools.h"
 #include "platform/SettingsStore.h"
 
 namespace {
@@ -109,6 +110,7 @@ void TfrmMonitoring::StoreGridLayouts()
 {
     SettingsStore& store = Settings();
     const std::string caption = DatabaseCaption().toStdString();
+    StoreGridLineLimits(*this, store);
     for (const char* name : kLayoutViews) {
         TGridView* view = GridViews.find(name);
         QTableView* table = view ? GridTable(*view) : nullptr;
@@ -127,4 +129,5 @@ void TfrmMonitoring::RestoreGridLayouts()
         QTableView* table = view ? GridTable(*view) : nullptr;
         if (table && RestoreGridLayout(store, caption, *view)) ApplyToTable(*view, *table);
     }
+    RestoreGridLineLimits(*this, store);
 }

@@ -170,14 +170,19 @@ QTableView* TMonitoringGridTools::levelView(const QString& level) const
 
 void TMonitoringGridTools::LevelChanged(const QString& level, bool statementsTabOpen)
 {
-    ChangingCellHight = true;
-    if (QTableView* view = levelView(level)) speShowLines->setValue(CellTextMaxLineCount(*view));
-    ChangingCellHight = false;
+    ShowLevelLineLimit(level);
     DetailPageChanged(statementsTabOpen);
     const bool filters = isLevel(level, {"lvTransactions", "lvAttachments", "lvStatements"});
     lblMonitoringMode->setEnabled(filters);
     btnSetFilterToRealTime->setEnabled(filters);
     btnClearFilter->setEnabled(filters);
+}
+
+void TMonitoringGridTools::ShowLevelLineLimit(const QString& level)
+{
+    ChangingCellHight = true;
+    if (QTableView* view = levelView(level)) speShowLines->setValue(CellTextMaxLineCount(*view));
+    ChangingCellHight = false;
 }
 
 void TMonitoringGridTools::DetailPageChanged(bool statementsTabOpen)

@@ -20,6 +20,7 @@
 #include "monitoring/ui/MonitoringGridColumns.h"
 
 class QLabel;
+class SettingsStore;
 class TfrmMonitoring;
 class QPushButton;
 class QSpinBox;
@@ -62,6 +63,8 @@ public:
     // (statements, compiled-statements and SQL levels, or the statements tab open) and the filter
     // buttons (transactions, attachments and statements levels).
     void LevelChanged(const QString& level, bool statementsTabOpen);
+    // Shows a level's line limit in speShowLines without passing it on.
+    void ShowLevelLineLimit(const QString& level);
     void DetailPageChanged(bool statementsTabOpen);
 
     // --- Controls --------------------------------------------------------------------------------
@@ -118,8 +121,12 @@ private:
     void applySwitches(QTableView* table, TGridView* columns, const std::string& name, bool oneLine);
 };
 
-// The window's set-up step for its grids' cells and this tool bar (called by
-// TfrmMonitoring::SetGridFilters, after the column builders): the cell delegates of every grid,
-// the tool bar at the top of the detail page (object name "Panel6"), the filters of the three
-// real-time grids and the mouse watch. Called again it re-attaches the same tool bar.
+// The window's set-up step for its grids' cells and this tool bar (TfrmMonitoring::SetGridFilters,
+// after the column builders): the cell delegates of every grid, the tool bar at the top of the
+// detail page (object name "Panel6"), the filters of the three real-time grids and the mouse watch.
+// Called again it re-attaches the same tool bar.
 TMonitoringGridTools* SetUpGridCellTools(TfrmMonitoring& w);
+// The line limits of the window's eleven master views, stored with and restored after the grid
+// layouts under the database caption; the restore shows the open level's limit in the tool bar.
+void StoreGridLineLimits(TfrmMonitoring& w, SettingsStore& store);
+void RestoreGridLineLimits(TfrmMonitoring& w, const SettingsStore& store);

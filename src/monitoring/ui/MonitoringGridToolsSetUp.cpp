@@ -8,6 +8,7 @@
 
 #include "monitoring/ui/Monitoring.h"
 #include "monitoring/ui/MonitoringCellColouring.h"
+#include "monitoring/ui/MonitoringGridLines.h"
 #include "monitoring/ui/MonitoringGridTools.h"
 
 namespace {
@@ -25,9 +26,13 @@ TGridVersion GridVersionOfServer(const TFBVersionFlags& v)
 
 TMonitoringGridTools* SetUpGridCellTools(TfrmMonitoring& w)
 {
-    const TGridVersion version = GridVersionOfServer(w.Engine->Version);
-    TMonitoringGridViews columns;
-    CreateGridColumns(columns, version);
+    // The window's column models once its builders ran; a window set up without them (a test's)
+    // gets models of its own for the colour plans.
+    const bool built = !w.GridViews.tvDatabases.columns.empty();
+    const TGridVersion version = built ? w.GridVersion : GridVersionOfServer(w.Engine->Version);
+    TMonitoringGridViews own;
+    if (!built) CreateGridColumns(own, version);
+    TMonitoringGridViews& columns = built ? w.GridViews : own;
     for (TGridView* view : columns.all())
         if (auto* table = w.findChild<QTableView*>(QString::fromStdString(view->name)))
             InstallCellColouring(*table, *view, &w.Engine->Opt, &w.S().OAT);
@@ -51,10 +56,36 @@ TMonitoringGridTools* SetUpGridCellTools(TfrmMonitoring& w)
     v.tvRoles = w.tvRoles;
     v.tvAttachments2 = w.tvAttachments2;
     v.tvStatements2 = w.tvStatements2;
+    v.columns = built ? &w.GridViews : nullptr;
     v.version = version;
     v.MouseDownPreventUpdate = &w.S().MouseDownPreventUpdate;
     TfrmMonitoring* window = &w;
     v.ActiveLevel = [window] { return window->ActiveLevel(); };
     tools->Attach(v);
     return tools;
+}
+
+void TfrmMonitoring::SetGridFilters() { SetUpGridCellTools(*this); }
+
+namespace {
+
+std::vector<QTableView*> lineLimitViews(const TfrmMonitoring& w)
+{
+    return {w.tvAlarms,   w.tvAttachments, w.tvClients, w.tvCompiled_Statements, w.tvDatabases, w.tvProcesses,
+            w.tvRoles,    w.tvSQL,         w.tvStatements, w.tvTransactions,   w.tvUsers};
+}
+
+}  // namespace
+
+void StoreGridLineLimits(TfrmMonitoring& w, SettingsStore& store)
+{
+    const auto views = lineLimitViews(w);
+    StoreCellLineLimits(store, w.DatabaseCaption().toStdString(), {views.begin(), views.end()});
+}
+
+void RestoreGridLineLimits(TfrmMonitoring& w, const SettingsStore& store)
+{
+    RestoreCellLineLimits(store, w.DatabaseCaption().toStdString(), lineLimitViews(w));
+    if (auto* tools = w.findChild<TMonitoringGridTools*>(QStringLiteral("Panel6")))
+        tools->ShowLevelLineLimit(w.ActiveLevel());
 }

@@ -2,4 +2,3 @@
 // it in its own source and removes it here.
 #include "monitoring/ui/Monitoring.h"
 
-void TfrmMonitoring::SetGridFilters() {}

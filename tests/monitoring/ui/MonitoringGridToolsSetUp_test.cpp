@@ -5,7 +5,9 @@
 
 #include <QBoxLayout>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -14,7 +16,9 @@
 #include "monitoring/ui/Monitoring.h"
 #include "monitoring/ui/MonitoringCellColouring.h"
 #include "monitoring/ui/MonitoringGridFilter.h"
+#include "monitoring/ui/MonitoringGridLines.h"
 #include "monitoring/ui/MonitoringGridTools.h"
+#include "platform/SettingsStore.h"
 
 namespace {
 
@@ -76,4 +80,19 @@ TEST_F(GridToolsSetUp, APressOnAMasterGridHoldsTheRefresh)
     EXPECT_TRUE(w->S().MouseDownPreventUpdate);
     QTest::mouseRelease(w->tvUsers->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_FALSE(w->S().MouseDownPreventUpdate);
+}
+
+TEST_F(GridToolsSetUp, LineLimitsComeBackWithTheLayoutsAndShowInTheToolBar)
+{
+    TMonitoringGridTools* tools = SetUpGridCellTools(*w);
+    w->lblDatabase->setText(QStringLiteral("localhost:EMPLOYEE.FDB"));
+    FileSettingsStore store(dir.filePath(QStringLiteral("settings.ini")).toStdString());
+    SetCellTextMaxLineCount(*w->tvSQL, 4);
+    StoreGridLineLimits(*w, store);
+    SetCellTextMaxLineCount(*w->tvSQL, 0);
+
+    w->grDetail->setCurrentWidget(w->tvSQL->parentWidget());
+    RestoreGridLineLimits(*w, store);
+    EXPECT_EQ(CellTextMaxLineCount(*w->tvSQL), 4);
+    EXPECT_EQ(tools->speShowLines->value(), 4);
 }
