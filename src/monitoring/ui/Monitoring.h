@@ -147,6 +147,8 @@ public:
     bool CancelRunning() const { return cancelRunning_; }
     void aclCancelStatementExecute();   // the alarm grid's "Statement" button
     void aclCancelAttachmentExecute();  // the alarm grid's "Attachment" button
+    // The statement (Statement) or attachment of an alarm, or the message that it has none.
+    void CancelForAlarm(const RAlarm& alarm, bool Statement);
     // The grid tool bar's and the detail panel's cancel buttons; sender is the button's name
     // ("btnCancelAttachment", "btnCancelStatement", "btnCancelAttachment2", "btnCancelStatement2").
     void btnCancelAttachmentClick(const QString& sender);

@@ -107,27 +107,31 @@ const RAlarm* FocusedAlarm(const TfrmMonitoring& w)
     return source.record(static_cast<int>(*n - 1));
 }
 
-void CancelForFocusedAlarm(TfrmMonitoring& w, CancelTarget target)
-{
-    const RAlarm* alarm = FocusedAlarm(w);
-    if (!alarm) return;
-    const Variant& cell = target == CancelTarget::Statement ? alarm->Statement_ID : alarm->Attachment_ID;
-    const std::optional<int64_t> id = IdOf(cell);
-    if (!id || *id < 0) {
-        ShowError(Loc(target == CancelTarget::Statement ? rsNoStatementForAlarm : rsNoAttachmentForAlarm));
-        return;
-    }
-    if (target == CancelTarget::Statement)
-        w.CancelStatement(*id);
-    else
-        w.CancelAttachment(*id);
-}
-
 }  // namespace
 
-void TfrmMonitoring::aclCancelStatementExecute() { CancelForFocusedAlarm(*this, CancelTarget::Statement); }
+void TfrmMonitoring::CancelForAlarm(const RAlarm& alarm, bool Statement)
+{
+    // A finished alarm has its IDs at -1 and so always gets the message.
+    const std::optional<int64_t> id = IdOf(Statement ? alarm.Statement_ID : alarm.Attachment_ID);
+    if (!id || *id < 0) {
+        ShowError(Loc(Statement ? rsNoStatementForAlarm : rsNoAttachmentForAlarm));
+        return;
+    }
+    if (Statement)
+        CancelStatement(*id);
+    else
+        CancelAttachment(*id);
+}
 
-void TfrmMonitoring::aclCancelAttachmentExecute() { CancelForFocusedAlarm(*this, CancelTarget::Attachment); }
+void TfrmMonitoring::aclCancelStatementExecute()
+{
+    if (const RAlarm* alarm = FocusedAlarm(*this)) CancelForAlarm(*alarm, true);
+}
+
+void TfrmMonitoring::aclCancelAttachmentExecute()
+{
+    if (const RAlarm* alarm = FocusedAlarm(*this)) CancelForAlarm(*alarm, false);
+}
 
 namespace {
 

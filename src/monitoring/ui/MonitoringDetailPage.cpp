@@ -65,17 +65,6 @@ QModelIndex ToBaseIndex(const QTableView* view, QModelIndex index)
     return index;
 }
 
-bool NonNegativeId(const Variant& v, int64_t& id)
-{
-    if (v.isNullOrEmpty() || !v.isNumeric()) return false;
-    try {
-        id = v.toInt64();
-    } catch (const std::exception&) {
-        return false;
-    }
-    return id >= 0;
-}
-
 QPushButton* NewButton(const char* name, const QString& caption, QWidget* parent)
 {
     auto* b = new QPushButton(caption, parent);
@@ -271,9 +260,7 @@ void TMonitoringDetailPage::BuildControls()
             const RAlarm* alarm = w_.DataSources->AlarmsDataSource.record(row);
             if (!alarm) return;
             const RAlarm copy = *alarm;  // the cancel's question lets the grid change
-            int64_t id = -1;
-            if (NonNegativeId(statement ? copy.Statement_ID : copy.Attachment_ID, id))
-                statement ? CancelStatement(id) : CancelAttachment(id);
+            w_.CancelForAlarm(copy, statement);
         },
         w_.tvAlarms);
     w_.tvAlarms->setItemDelegateForColumn(kAlarmButtonColumn, delegate);
@@ -528,9 +515,7 @@ bool TMonitoringDetailPage::FocusedAlarm(RAlarm& alarm) const
 void TMonitoringDetailPage::CancelAlarmObject(bool statement)
 {
     RAlarm alarm;
-    int64_t id = -1;
-    if (FocusedAlarm(alarm) && NonNegativeId(statement ? alarm.Statement_ID : alarm.Attachment_ID, id))
-        statement ? CancelStatement(id) : CancelAttachment(id);
+    if (FocusedAlarm(alarm)) w_.CancelForAlarm(alarm, statement);
 }
 
 void TMonitoringDetailPage::aclCancelStatementExecute()

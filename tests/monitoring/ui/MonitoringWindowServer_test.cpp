@@ -308,6 +308,49 @@ TEST_F(WindowServer, CancelsAStatementAndEndsAnAttachmentAfterTheQuestion)
     EXPECT_EQ(ErrorsShown(), 0);
 }
 
+TEST_F(WindowServer, TheAlarmGridsActionsCancelTheFocusedAlarmsObjectOrSayItHasNone)
+{
+    database = server.createDatabase("integ_window_alarms");
+    ASSERT_FALSE(database.empty());
+    Open(server, database);
+    // A stuck-transaction alarm (an attachment, no statement) and a finished one (IDs -1), after
+    // the alarms of the set-up.
+    auto alarm = [&](int64_t attachment, int64_t statement) {
+        RAlarm a{};
+        a.ID = w->S().AlarmsList.Count() + 1;
+        a.TimeStamp = Variant::fromDateTime(45000.0 + a.ID.toInt());
+        a.Attachment_ID = Variant::fromInt64(attachment);
+        a.Statement_ID = Variant::fromInt64(statement);
+        a.ButtonColumn = attachment >= 0 ? "Abbruch" : "";
+        w->S().AlarmsList.Add(a);
+        return a.ID.toInt();
+    };
+    const int stuck = alarm(4711, -1);
+    const int finished = alarm(-1, -1);
+    w->DataSources->AlarmsDataSource.DataChanged();
+    auto focus = [&](int64_t id) {
+        const int row = RowWith(*w->tvAlarms, 0, id);
+        ASSERT_GE(row, 0);
+        w->tvAlarms->setCurrentIndex(w->tvAlarms->model()->index(row, 1));
+    };
+    const std::string noStatement = "Für den selektierten Alarm gibt es kein Statement das abgebrochen werden könnte!";
+    const std::string noAttachment =
+        "Für den selektierten Alarm gibt es kein Attachment das abgebrochen werden könnte!";
+
+    focus(stuck);
+    w->aclCancelStatementExecute();
+    EXPECT_EQ(messages->texts(MessageKind::Error), std::vector<std::string>{noStatement});
+    messages->queueAnswer(false);
+    w->aclCancelAttachmentExecute();
+    EXPECT_EQ(messages->texts(MessageKind::Question), std::vector<std::string>{CancelAttachmentQuestion(4711)});
+
+    focus(finished);
+    w->aclCancelAttachmentExecute();
+    w->aclCancelStatementExecute();
+    EXPECT_EQ(messages->texts(MessageKind::Error), (std::vector<std::string>{noStatement, noAttachment, noStatement}));
+    EXPECT_EQ(messages->count(MessageKind::Question), 1);
+}
+
 TEST_F(WindowServer, ANoticeAndRecoveryWhenTheOwnAttachmentIsDeleted)
 {
     database = server.createDatabase("integ_window_killed");
@@ -387,6 +430,9 @@ TEST_F(WindowServer, ALostConnectionIsNoticedAndRegainedAndVanishedRowsFinish)
     // An attempt while the server is down fails quietly and arms the next one.
     w->tiReconnectTimer();
     EXPECT_EQ(w->S().ReconnectCount, 1);
+    if (auto* awaitingGC = w->findChild<QLabel*>("lblAwaitingGC")) {
+        EXPECT_EQ(awaitingGC->text(), "1");
+    }
     EXPECT_TRUE(w->tiReconnectWatchdog->isActive());
     EXPECT_FALSE(w->tiReconnect->isActive());
     ASSERT_TRUE(WaitFor([&] { return !w->tiReconnectWatchdog->isActive(); }));
