@@ -30,15 +30,11 @@ namespace {
 
 QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 
-// Column IDs the alarm links filter on and the cancel buttons read.
+// Column IDs the alarm links filter on and the alarm grid's button column.
 constexpr int kStatementTransactionID = 2;
 constexpr int kStatementAttachmentID = 1;
-constexpr int kStatementID = 0;
 constexpr int kTransactionID = 0;
-constexpr int kAttachmentID = 0;
 constexpr int kAlarmButtonColumn = 7;
-
-// How long a cancel waits for a running refresh worker to leave the connection.
 
 // The alarm page shows only what it carries: no image, style sheet or other file is fetched for it.
 class TAlarmPageBrowser : public QTextBrowser {
@@ -533,9 +529,7 @@ void TMonitoringDetailPage::btnCancelAttachmentClick()
     if (!Usable()) return;
     const TMasterLevel level = ActiveLevel();
     if (level == TMasterLevel::Alarms) return CancelAlarmObject(false);
-    bool found = false;
-    const int64_t id = FocusedId(w_.tvAttachments, kAttachmentID, found);
-    if (level == TMasterLevel::Attachments && found) CancelAttachment(id);
+    w_.btnCancelAttachmentClick(QStringLiteral("btnCancelAttachment"));  // asks for a selection when none
 }
 
 void TMonitoringDetailPage::btnCancelStatementClick()
@@ -543,25 +537,19 @@ void TMonitoringDetailPage::btnCancelStatementClick()
     if (!Usable()) return;
     const TMasterLevel level = ActiveLevel();
     if (level == TMasterLevel::Alarms) return CancelAlarmObject(true);
-    bool found = false;
-    const int64_t id = FocusedId(w_.tvStatements, kStatementID, found);
-    if (level == TMasterLevel::Statements && found) CancelStatement(id);
+    w_.btnCancelAttachmentClick(QStringLiteral("btnCancelStatement"));
 }
 
 void TMonitoringDetailPage::btnCancelAttachment2Click()
 {
     if (!Usable()) return;
-    bool found = false;
-    const int64_t id = FocusedId(w_.tvAttachments2, kAttachmentID, found);
-    if (found) CancelAttachment(id);
+    w_.btnCancelAttachment2Click(QStringLiteral("btnCancelAttachment2"));
 }
 
 void TMonitoringDetailPage::btnCancelStatement2Click()
 {
     if (!Usable()) return;
-    bool found = false;
-    const int64_t id = FocusedId(w_.tvStatements2, kStatementID, found);
-    if (found) CancelStatement(id);
+    w_.btnCancelAttachment2Click(QStringLiteral("btnCancelStatement2"));
 }
 
 // --- Hook -----------------------------------------------------------------------------------------

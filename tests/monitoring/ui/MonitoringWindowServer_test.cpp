@@ -248,7 +248,9 @@ TEST_F(WindowServer, CancelsAStatementAndEndsAnAttachmentAfterTheQuestion)
     w->grDetail->setCurrentWidget(w->tvStatements->parentWidget());
 
     // Nothing focused: a beep and the request to select one; a button of another level does nothing.
-    w->btnCancelAttachmentClick("btnCancelStatement");
+    TMonitoringDetailPage* page = AttachDetailNavigation(*w);
+    ASSERT_TRUE(page->btnCancelStatement->isEnabled());
+    page->btnCancelStatement->click();  // the tool bar's button
     EXPECT_EQ(messages->texts(MessageKind::Warning).back(), "Bitte selektieren sie ein Statement.");
     EXPECT_EQ(messages->count(MessageKind::Beep), 1);
     w->tvStatements->setCurrentIndex(w->tvStatements->model()->index(row, 0));
@@ -275,9 +277,7 @@ TEST_F(WindowServer, CancelsAStatementAndEndsAnAttachmentAfterTheQuestion)
         }
     });
     probe.start(1);
-    TMonitoringDetailPage* page = AttachDetailNavigation(*w);
-    ASSERT_TRUE(page->btnCancelStatement->isEnabled());
-    page->btnCancelStatement->click();  // the tool bar's button
+    page->btnCancelStatement->click();
     probe.stop();
     EXPECT_FALSE(cycleDuringCancel);
     EXPECT_FALSE(w->CancelRunning());
