@@ -177,6 +177,8 @@ void TfrmMonitoring::BuildForm()
     // Header
     paMainInfo = NewPanel("paMainInfo", this, QBoxLayout::TopToBottom);
     auto* labels = new QHBoxLayout;
+    labels->setContentsMargins(4, 2, 4, 0);
+    labels->setSpacing(16);
     auto label = [this](const char* name) {
         auto* l = new QLabel(this);
         l->setObjectName(QString::fromLatin1(name));
@@ -189,9 +191,11 @@ void TfrmMonitoring::BuildForm()
     lblVersion = label("lblVersion");
     lblPageSize = label("lblPageSize");
     lblCacheSize = label("lblCacheSize");
+    // These two take their places in the header's grid of value labels (SetUpCharts), so they stay
+    // out of this line: a layout still holding them would keep placing them over that grid.
     lblServerTimestamp = label("lblServerTimestamp");
     lblCacheHitRatio = label("lblCacheHitRatio");
-    for (QLabel* l : {lblDatabase, lblVersion, lblPageSize, lblCacheSize, lblServerTimestamp, lblCacheHitRatio})
+    for (QLabel* l : {lblDatabase, lblVersion, lblPageSize, lblCacheSize})
         labels->addWidget(l);
     labels->addStretch(1);
     paMainInfo->layout()->addItem(labels);
