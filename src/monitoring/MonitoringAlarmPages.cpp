@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "monitoring/AlarmClasses.h"
 #include "monitoring/AttachmentsClasses.h"
@@ -20,19 +21,19 @@ constexpr int64_t kLargestLogExcerpt = 1048576;
 // An object ID a link can carry: neither -1 (no object) nor unassigned.
 bool linkable(const Variant& id) { return !id.isNullOrEmpty() && id != Variant(-1); }
 
-// A page under construction: one entry per line.
+// A page under construction, each line closed by CR LF as it is added. Pages are built afresh at
+// every update of an open alarm, so the text grows in one buffer.
 class Page {
 public:
-    explicit Page(const AlarmPageContext& context) : ctx_(context) {}
+    explicit Page(const AlarmPageContext& context) : ctx_(context) { text_.reserve(4096); }
 
-    void line(const std::string& text) { lines_.push_back(text); }
-
-    std::string text() const
+    void line(std::string_view text)
     {
-        std::string out;
-        for (const auto& l : lines_) out += l + "\r\n";
-        return out;
+        text_ += text;
+        text_ += "\r\n";
     }
+
+    std::string text() { return std::move(text_); }
 
     // --- fixed pieces ---
     void head()
@@ -191,7 +192,7 @@ public:
 
 private:
     const AlarmPageContext& ctx_;
-    std::vector<std::string> lines_;
+    std::string text_;
 };
 
 // The statistics table of a statement or a transaction.
@@ -265,7 +266,7 @@ void attachmentTable(Page& p, const RAlarm& alarm, const RAttachment& a)
     p.textRow(Loc("Klient:"), a.Remote_Address);
 
     std::string process = a.Remote_Process.isNullOrEmpty() ? std::string() : a.Remote_Process.toString();
-    for (size_t pos = 0; (pos = process.find("\\\\", pos)) != std::string::npos; ++pos) process.replace(pos, 2, "\\");
+    for (size_t pos = 0; (pos = process.find("\\\\", pos)) != std::string::npos; ++pos) process.replace(pos, 2, 1, '\\');
     const double pid = DisplayNumber(a.Remote_PID);
     p.labelledRow(Loc("Prozess"),
                   HtmlEscape(process + " (PID " + FormatNumberN(pid, 0, p.ctx().Format) + ")"));
@@ -293,7 +294,7 @@ void attachmentTableIfListed(Page& p, const RAlarm& alarm)
     if (!list) return;
     const Variant found = list->FindAttachment(alarm.Attachment_ID);
     if (found.isNull()) return;
-    attachmentTable(p, alarm, list->GetAttachment(found.toInt()));
+    attachmentTable(p, alarm, list->At(found.toInt()));
 }
 
 void gfixLocation(Page& p, const std::string& closing)
@@ -336,7 +337,7 @@ void statementBlock(Page& p, const RAlarm& alarm, int alarmType, int64_t objectI
         p.line("<p>" + Loc("ID: ") + std::to_string(objectId) + "</p>");
         return;
     }
-    const RStatement s = statements->GetStatement(found.toInt());
+    const RStatement& s = statements->At(found.toInt());
     p.titleBlock(AlarmTitle(alarmType), DisplayNumber(alarm.TimeStamp));
     p.sectionHeading(Loc("Statement:"));
     p.tableStart();
@@ -364,7 +365,7 @@ void statementBlock(Page& p, const RAlarm& alarm, int alarmType, int64_t objectI
 
     if (const auto* transactions = p.ctx().TransactionsList) {
         const Variant t = transactions->FindTransaction(alarm.Transaction_ID);
-        if (!t.isNull()) transactionTable(p, alarm, transactions->GetTransaction(t.toInt()), alarmType);
+        if (!t.isNull()) transactionTable(p, alarm, transactions->At(t.toInt()), alarmType);
     }
     attachmentTableIfListed(p, alarm);
 }
@@ -503,7 +504,7 @@ void stuckTransactionBlock(Page& p, const RAlarm& alarm, int64_t objectId)
         p.spacer();
         p.line("<p>" + Loc("ID: ") + std::to_string(objectId) + "</p>");
     } else {
-        const RTransaction t = transactions->GetTransaction(found.toInt());
+        const RTransaction& t = transactions->At(found.toInt());
         p.titleBlock(AlarmTitle(10), DisplayNumber(alarm.TimeStamp));
         transactionTable(p, alarm, t, 10);
         statisticsTable(p, t, Loc("Transaktion Statistik:"), false);

@@ -1,5 +1,6 @@
 #include "monitoring/MonitoringEngine.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <unordered_set>
@@ -90,6 +91,28 @@ Variant columnReading(const RefreshedField<R>& f, const FbRow& row)
     return v;
 }
 
+bool isWholeNumber(const Variant& v) { return v.type() == VarType::Integer || v.type() == VarType::Int64; }
+
+// The value cells' equality, with the counters' common case of two whole numbers settled at once.
+bool sameValue(const Variant& a, const Variant& b)
+{
+    if (isWholeNumber(a) && isWholeNumber(b)) return a.toInt64() == b.toInt64();
+    return a == b;
+}
+
+// Whether some refreshed field differs from its column, read from the stored record itself: most
+// rows are unchanged in a cycle, and they then cost neither a record copy nor a column copy.
+template <class R>
+bool AnyFieldChanged(const R& rec, const FbRow& row, const FieldTable<R>& fields)
+{
+    for (const auto& f : fields) {
+        if (f.reading == Reading::AsIs ? !sameValue(rec.*f.field, column(row, f.column))
+                                       : !sameValue(rec.*f.field, columnReading(f, row)))
+            return true;
+    }
+    return false;
+}
+
 // Compares every refreshed field with its column and copies the changed ones into rec.
 template <class R>
 Changes ApplyChangedFields(R& rec, const FbRow& row, const FieldTable<R>& fields)
@@ -97,7 +120,7 @@ Changes ApplyChangedFields(R& rec, const FbRow& row, const FieldTable<R>& fields
     Changes c;
     for (const auto& f : fields) {
         Variant value = columnReading(f, row);
-        if (rec.*f.field == value) continue;
+        if (sameValue(rec.*f.field, value)) continue;
         c.any = true;
         if (!f.isState) c.otherThanState = true;
         if (f.feeds == Feeds::TableScan) c.tableScanInput = true;
@@ -169,6 +192,9 @@ void ZeroCountersOf30(RRecordCounters& r)
 template <class K>
 std::vector<K> VanishedKeys(const std::vector<K>& last, const std::vector<K>& current)
 {
+    // The server mostly reports the same objects in the same order: one walk settles that case
+    // without hashing every key.
+    if (last == current) return {};
     std::unordered_set<K> now(current.begin(), current.end());
     bool changed = last.size() != current.size();
     if (!changed) {
@@ -197,7 +223,17 @@ void StoreKeepingModified(List& list, int index, const R& rec)
 
 std::string TableStatsKey(const Variant& statId, const Variant& group, const std::string& name)
 {
-    return std::to_string(statId.toInt64()) + "," + std::to_string(integerOf(group)) + "," + name;
+    // Built in one buffer: the key of every table-statistics row is made anew each cycle.
+    char numbers[48];
+    char* end = std::to_chars(numbers, numbers + 20, statId.toInt64()).ptr;
+    *end++ = ',';
+    end = std::to_chars(end, numbers + 41, integerOf(group)).ptr;
+    *end++ = ',';
+    std::string key;
+    key.reserve(static_cast<size_t>(end - numbers) + name.size());
+    key.append(numbers, end);
+    key += name;
+    return key;
 }
 
 // Stat ID and table name back from a key text: the name follows the second comma.
@@ -474,6 +510,13 @@ void TMonitoringEngine::RefreshTransactions()
     S.TotalTransactions = 0;
     auto& list = S.TransactionsList;
     const int64_t stuckBelow = S.DisplayDatabaseNextTransaction - Opt.AlmStuckTransactionsCount;
+    // Whether the stuck-transaction alarm of a found transaction is raised or ended this cycle.
+    const auto stuckAlarmChanges = [&](const RTransaction& rec, int64_t key) {
+        if (!Opt.AlmStuckTransaction) return false;
+        const int64_t alarm = integerOf(rec.Alarm);
+        return (alarm == 0 && stuckBelow > key && integerOf(rec.State) > 0 && integerOf(rec.Read_Only) == 0) ||
+               (alarm > 0 && stuckBelow <= key);
+    };
     for (const FbRow& row : rows) {
         const Variant& id = column(row, 0);
         const int64_t key = id.toInt64();
@@ -486,14 +529,15 @@ void TMonitoringEngine::RefreshTransactions()
             continue;
         }
         const int index = found.toInt();
+        const bool stuckAlarm = stuckAlarmChanges(list.At(index), key);
+        if (!stuckAlarm && !AnyFieldChanged(list.At(index), row, tables_->transactions)) continue;
         RTransaction rec = list.GetTransaction(index);
-        if (Opt.AlmStuckTransaction) {
-            const int64_t alarm = integerOf(rec.Alarm);
-            if (alarm == 0 && stuckBelow > key && integerOf(rec.State) > 0 && integerOf(rec.Read_Only) == 0) {
+        if (stuckAlarm) {
+            if (integerOf(rec.Alarm) == 0) {
                 rec.Alarm = S.AlarmsList.Count() + 1;
                 StoreKeepingModified(list, index, rec);
                 Alarms.AddAlarm(true, false, almStuckTransaction, key);
-            } else if (alarm > 0 && stuckBelow <= key) {
+            } else {
                 StoreKeepingModified(list, index, rec);
                 Alarms.AddAlarm(false, true, almStuckTransaction, key);
                 rec.Alarm = 0;
@@ -560,9 +604,9 @@ void TMonitoringEngine::RefreshAttachments()
             continue;
         }
         const int index = found.toInt();
-        RAttachment rec = list.GetAttachment(index);
-        const Changes c = ApplyChangedFields(rec, row, tables_->attachments);
-        if (c.any) {
+        if (AnyFieldChanged(list.At(index), row, tables_->attachments)) {
+            RAttachment rec = list.GetAttachment(index);
+            const Changes c = ApplyChangedFields(rec, row, tables_->attachments);
             if (!Version.FB_Version_Greater_or_Equal_30) {
                 ZeroCountersOf30(rec);
                 rec.Idle_Timeout = rec.Idle_Timer = rec.Statement_Timeout = 0;
@@ -570,6 +614,8 @@ void TMonitoringEngine::RefreshAttachments()
             RecomputeDerived(rec, c);
             list.SetAttachment(index, rec);
         }
+        // The stored record is the one just written back, or the unchanged one.
+        const RAttachment& rec = list.At(index);
         Aggregation.AggregateUsers(rec);
         if (Conversion.ShowProcesses) Aggregation.AggregateProcesses(rec);
         if (Conversion.ShowClients) Aggregation.AggregateClients(rec);
@@ -614,6 +660,7 @@ void TMonitoringEngine::RefreshCompiledStatements()
             Conversion.AddCompiledStatementRow(row);
             continue;
         }
+        if (!AnyFieldChanged(list.At(found.toInt()), row, tables_->compiled)) continue;
         RCompiledStatement rec = list.GetCompiledStatement(found.toInt());
         const Changes c = ApplyChangedFields(rec, row, tables_->compiled);
         if (!c.any) continue;
@@ -648,6 +695,7 @@ void TMonitoringEngine::RefreshStatements()
             continue;
         }
         const int index = found.toInt();
+        if (!AnyFieldChanged(list.At(index), row, tables_->statements)) continue;
         RStatement rec = list.GetStatement(index);
         const Changes c = ApplyChangedFields(rec, row, tables_->statements);
         if (!c.any) continue;
@@ -748,11 +796,10 @@ void TMonitoringEngine::RefreshTableStats()
     tick = GetTickCount();
     S.ilCurrentTableStats.clear();
     auto& list = S.TableStatsList;
-    // All finds first, then the write-backs and appends: a change to the list makes its hash
-    // stale, and finding between changes would rebuild it for every row.
-    std::vector<int> found(rows.size(), -1);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const FbRow& row = rows[i];
+    // Write-backs keep their keys and appends go to the end, so the list's hash stays valid from
+    // row to row and each row is found, compared and stored in one visit.
+    int next = 0;  // where the row after the last one found most likely stands
+    for (const FbRow& row : rows) {
         const Variant& statId = column(row, Fields.FieldIndexTableStatsStatID);
         const Variant& group = column(row, Fields.FieldIndexTableStatsStatGroup);
         std::string name;
@@ -765,21 +812,17 @@ void TMonitoringEngine::RefreshTableStats()
             S.ilCurrentTableStats.push_back(TableStatsKey(statId, group, name));
         } catch (const std::exception&) {
         }
-        if (!statId.isNull()) {
-            const Variant at = list.FindEx(statId, group, Variant(name));
-            if (!at.isNull()) found[i] = at.toInt();
-        }
-    }
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (found[i] < 0) {
-            list.Add(NewTableStats(rows[i]));
+        const int found = statId.isNull() ? -1 : list.FindExNear(statId, name, next);
+        if (found < 0) {
+            list.Add(NewTableStats(row));
             continue;
         }
-        RTableStats rec = list.GetTableStats(found[i]);
-        const Changes c = ApplyChangedFields(rec, rows[i], tables_->tableStats);
-        if (!c.any) continue;
+        next = found + 1;
+        if (!AnyFieldChanged(list.At(found), row, tables_->tableStats)) continue;
+        RTableStats rec = list.GetTableStats(found);
+        const Changes c = ApplyChangedFields(rec, row, tables_->tableStats);
         if (c.tableScanInput) RecomputeTableScan(rec);
-        list.SetTableStats(found[i], rec);
+        list.SetTableStats(found, rec);
     }
     Log.LogEvent("RecordCount fdqTableStats " + std::to_string(rows.size()));
     // The list is found through its hash on (Stat_ID, table name), so it needs no sort by HASH.

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -29,11 +30,19 @@ std::string fixedDigits(double value, int decimals)
     return buf;
 }
 
-QDateTime toQDateTime(double days)
+// A date-time value is a wall-clock reading without a zone: kept apart as date and time, it is
+// never passed through the local zone (which would cost a zone look-up per call and move a time
+// in a daylight-saving gap by an hour).
+struct CalendarParts {
+    QDate date;
+    QTime time;
+};
+
+CalendarParts toCalendarParts(double days)
 {
     int y, mo, d, h, mi, s, ms;
     decodeDateTime(days, y, mo, d, h, mi, s, ms);
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+    return {QDate(y, mo, d), QTime(h, mi, s, ms)};
 }
 
 }  // namespace
@@ -46,8 +55,31 @@ std::string FormatFixed(double value, int decimals, const DisplayFormat& fmt)
     return s;
 }
 
+namespace {
+
+// Digits of a whole number below 2^53 with the thousands separator, as the general path gives them;
+// counters are whole numbers, and the pages and grids format thousands of them per cycle.
+std::string groupedWholeNumber(int64_t value, const DisplayFormat& fmt)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value < 0 ? -value : value).ptr;
+    const size_t n = static_cast<size_t>(end - digits);
+    std::string out;
+    out.reserve(n + n / 3 * fmt.thousandSeparator.size() + 1);
+    if (value < 0) out += '-';
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) out += fmt.thousandSeparator;
+        out += digits[i];
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string FormatNumberN(double value, int decimals, const DisplayFormat& fmt)
 {
+    if (decimals == 0 && std::fabs(value) < 9007199254740992.0 && value == std::trunc(value))
+        return groupedWholeNumber(static_cast<int64_t>(value), fmt);
     std::string s = fixedDigits(value, decimals);
     bool negative = !s.empty() && s[0] == '-';
     if (negative) s.erase(0, 1);
@@ -68,15 +100,15 @@ std::string FormatNumberN(double value, int decimals, const DisplayFormat& fmt)
 
 std::string FormatDateTimeText(double days, const DisplayFormat& fmt)
 {
-    QDateTime dt = toQDateTime(days);
-    QString text = dt.date().toString(fmt.shortDateFormat);
-    if (dt.time() != QTime(0, 0)) text += QLatin1Char(' ') + dt.time().toString(fmt.longTimeFormat);
+    const CalendarParts dt = toCalendarParts(days);
+    QString text = dt.date.toString(fmt.shortDateFormat);
+    if (dt.time != QTime(0, 0)) text += QLatin1Char(' ') + dt.time.toString(fmt.longTimeFormat);
     return text.toStdString();
 }
 
 std::string FormatTimeText(double days, const DisplayFormat& fmt)
 {
-    return toQDateTime(days).time().toString(fmt.longTimeFormat).toStdString();
+    return toCalendarParts(days).time.toString(fmt.longTimeFormat).toStdString();
 }
 
 std::string FormatByteSize(double bytes, const DisplayFormat& fmt)

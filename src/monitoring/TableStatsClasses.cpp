@@ -75,18 +75,48 @@ Variant TTableStatsList::FindEx(const Variant& ID, const Variant& /*Grp*/, const
     key.statId = ID.toInt64();  // a Null ID fails here, as the digest of the text would
     key.hasStatId = true;
     if (!Name.isNullOrEmpty()) key.name = Name.toString();
+    return FoundIndex(findKey(key));
+}
+
+int TTableStatsList::FindExNear(const Variant& ID, const std::string& Name, int hint) const
+{
+    const int64_t statId = ID.toInt64();  // fails for a Null ID, as FindEx does
+    if (indexStale_) rebuildIndex();
+    if (!sharedKeys_ && hint >= 0 && hint < Count() && holdsKey(At(hint), statId, Name)) return hint;
+    Key key;
+    key.statId = statId;
+    key.hasStatId = true;
+    key.name = Name;
+    return findKey(key);
+}
+
+bool TTableStatsList::holdsKey(const RTableStats& record, int64_t statId, const std::string& name)
+{
+    if (record.Stat_ID.isNullOrEmpty()) return false;
+    try {
+        if (record.Stat_ID.toInt64() != statId) return false;
+    } catch (const VariantError&) {
+        return false;
+    }
+    if (record.Table_Name.isNullOrEmpty()) return name.empty();
+    return record.Table_Name.toString() == name;
+}
+
+int TTableStatsList::findKey(const Key& key) const
+{
     if (indexStale_) rebuildIndex();
     const auto it = index_.find(key);
-    return it == index_.end() ? Variant::null() : Variant(it->second);
+    return it == index_.end() ? -1 : it->second;
 }
 
 void TTableStatsList::rebuildIndex() const
 {
     index_.clear();
+    sharedKeys_ = false;
     index_.reserve(static_cast<size_t>(Count()));
     for (int i = 0; i < Count(); ++i) {
         Key key = keyOf(At(i));
-        if (key.hasStatId) index_.emplace(std::move(key), i);  // keeps the lowest index of equal keys
+        if (key.hasStatId && !index_.emplace(std::move(key), i).second) sharedKeys_ = true;  // keeps the lowest
     }
     indexStale_ = false;
 }
@@ -96,7 +126,7 @@ void TTableStatsList::rowAdded(int index)
     TSortedRecordList::rowAdded(index);
     if (indexStale_) return;
     Key key = keyOf(At(index));
-    if (key.hasStatId) index_.emplace(std::move(key), index);
+    if (key.hasStatId && !index_.emplace(std::move(key), index).second) sharedKeys_ = true;
 }
 
 void TTableStatsList::rowInserted(int index)
@@ -122,6 +152,7 @@ void TTableStatsList::rowsCleared()
     TSortedRecordList::rowsCleared();
     index_.clear();
     indexStale_ = false;
+    sharedKeys_ = false;
 }
 
 void TTableStatsList::rowsReordered()

@@ -50,6 +50,11 @@ public:
     // cell's conversion error, an Empty ID counts as 0, and a missing name as the empty name. A record
     // without a stat ID is never found. Lowest index of equal keys; Null when none.
     Variant FindEx(const Variant& ID, const Variant& Grp, const Variant& Name) const;
+    // FindEx for a stat ID and a table name given as text, trying the index hint first: the server
+    // reports its rows in the order of the last cycle, so the record sought mostly stands where the
+    // previous one was found plus one. The hint is taken only while no two records share a key, so
+    // the result is FindEx's; -1 when none.
+    int FindExNear(const Variant& ID, const std::string& Name, int hint) const;
 
     // HASH as text, ASCII letters folded; the order the list is sorted in.
     static int Comparer3(const RTableStats& Left, const RTableStats& Right);
@@ -73,10 +78,13 @@ private:
         size_t operator()(const Key& k) const;
     };
     static Key keyOf(const RTableStats& record);
+    static bool holdsKey(const RTableStats& record, int64_t statId, const std::string& name);
+    int findKey(const Key& key) const;
     void rebuildIndex() const;
 
     mutable std::unordered_map<Key, int, KeyHash> index_;
     mutable bool indexStale_ = false;
+    mutable bool sharedKeys_ = false;  // two records hold one key: only the index gives the lowest
 };
 
 using TTableStatsDataSource = TRecordDataSource<TTableStatsList>;

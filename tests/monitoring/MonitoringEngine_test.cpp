@@ -244,6 +244,29 @@ TEST_F(Engine, RenumberedTableStatisticsReplaceTheirRowsWithoutGrowing)
     ASSERT_FALSE(found.isNull());
 }
 
+TEST_F(Engine, TableStatisticsMergeByKeyWhateverTheRowOrder)
+{
+    Rows(TMonitoringTable::Databases, {Database(10, 20)});
+    Rows(TMonitoringTable::TableStats, {TableStat(1, "T1", 5), TableStat(2, "T2", 5), TableStat(3, "T3", 5)});
+    LoadFirst();
+    // Reversed, with a new row in the middle and a counter moved on the last.
+    FbRow again = TableStat(4, "T4", 7);
+    again[static_cast<size_t>(e.Fields.FieldIndexTableStatsStatGroup)] = 3;  // the key ignores the group
+    Rows(TMonitoringTable::TableStats, {TableStat(3, "T3", 6), TableStat(4, "T4", 1), again, TableStat(2, "T2", 5),
+                                        TableStat(1, "T1", 9)});
+    Cycle();
+    const auto& list = e.S.TableStatsList;
+    ASSERT_EQ(list.Count(), 4) << "a key met twice in one cycle is appended once and then refreshed";
+    const auto seqReadsOf = [&](int statId, const char* name) {
+        const int at = list.FindExNear(statId, name, 0);
+        return at < 0 ? Variant::null() : list.At(at).Record_Seq_Reads;
+    };
+    EXPECT_EQ(seqReadsOf(1, "T1"), Variant(9));
+    EXPECT_EQ(seqReadsOf(2, "T2"), Variant(5));
+    EXPECT_EQ(seqReadsOf(3, "T3"), Variant(6));
+    EXPECT_EQ(seqReadsOf(4, "T4"), Variant(7));
+}
+
 TEST_F(Engine, StuckTransactionAlarmIsRaisedAndFinishedKeepingTheModifiedFlag)
 {
     e.Opt.AlmStuckTransactionsCount = 100;

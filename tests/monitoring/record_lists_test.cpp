@@ -289,6 +289,33 @@ TEST(RecordLists, TableStatsAreFoundByStatIdAndNameWhateverTheGroup)
     EXPECT_EQ(list.GetTableStats(list.FindEx(3, 1, "EMPLOYEE").toInt()).Stat_ID.toInt(), 3);
 }
 
+TEST(RecordLists, TableStatsFindNearAHintGivesWhatFindExGives)
+{
+    TTableStatsList list;
+    list.Add(tableStats(7, 0, "A"));
+    list.Add(tableStats(8, 0, "B"));
+    list.Add(tableStats(9, 0, Variant::null()));
+    struct Case {
+        int statId;
+        const char* name;
+        int hint;
+        int expected;
+    };
+    for (const Case& c : {Case{8, "B", 1, 1}, Case{8, "B", 0, 1}, Case{8, "B", 99, 1}, Case{8, "B", -1, 1},
+                          Case{9, "", 2, 2}, Case{7, "B", 1, -1}, Case{8, "b", 1, -1}})
+        EXPECT_EQ(list.FindExNear(c.statId, c.name, c.hint), c.expected)
+            << c.statId << " " << c.name << " hint " << c.hint;
+    EXPECT_THROW(list.FindExNear(Variant::null(), "A", 0), VariantError);
+
+    // A record appended later with a key already held: a hint on it still gives the lowest index,
+    // until the older record is gone.
+    list.Add(tableStats(7, 3, "A"));
+    EXPECT_EQ(list.FindExNear(7, "A", 3), 0);
+    list.Delete(0);
+    EXPECT_EQ(list.FindExNear(7, "A", 0), 2);
+    EXPECT_EQ(list.FindExNear(8, "B", 0), 0);
+}
+
 TEST(RecordLists, TableStatsDigestFallBacks)
 {
     EXPECT_EQ(TableStatsDigest(12, "EMPLOYEE").toString(), AsciiMd5Hex("12EMPLOYEE"));
