@@ -9,6 +9,7 @@
 #include "shell/ZVK_Common.h"
 #include "shell/ZVK_Declaration.h"
 #include "shell/ui/Main.h"
+#include "shell/ui/NewProfileDefaults.h"
 #include "shell/ui/RegisterDatabase.h"
 
 #include <QCheckBox>
@@ -28,8 +29,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-#include <climits>
 
 const QStringList TdlgProgramProperty::LanguageCodes = {"DE", "EN", "PT", "HUN"};
 
@@ -81,20 +80,8 @@ void guarded(Read read)
     }
 }
 
-QSpinBox* spinBox(int minimum, int maximum, int value)
-{
-    auto* box = new QSpinBox;
-    box->setRange(minimum, maximum);
-    box->setValue(value);
-    return box;
-}
-
-QCheckBox* checkBox(const QString& caption, bool checked)
-{
-    auto* box = new QCheckBox(caption);
-    box->setChecked(checked);
-    return box;
-}
+QSpinBox* spinBox(int minimum, int maximum, int value) { return NewSpinBox(minimum, maximum, value); }
+QCheckBox* checkBox(const QString& caption, bool checked) { return NewCheckBox(caption, checked); }
 
 // The widget at stretchIndex takes the spare width; with -1 it stays behind the last widget.
 QWidget* row(std::initializer_list<QWidget*> widgets, int stretchIndex = 0)
@@ -226,16 +213,6 @@ void writeDefaultField(const DefaultValueField& f, SettingsStore& store)
         break;
     case DefaultKind::Spin: store.writeInteger(f.key, f.name, static_cast<QSpinBox*>(f.control)->value()); break;
     case DefaultKind::Color: store.writeInteger(f.key, f.name, static_cast<TColorBox*>(f.control)->bgr()); break;
-    }
-}
-
-bool openKey(SettingsStore& store, const char* key)
-{
-    try {
-        store.createKey(key);
-        return true;
-    } catch (const std::exception&) {
-        return false;
     }
 }
 
@@ -423,21 +400,8 @@ QWidget* TdlgProgramProperty::buildDefaultsPage1()
 {
     auto* page = new QWidget;
 
-    rbProtocol_Local = new QRadioButton(Tr("Lokal"));
-    rbProtocol_TCP_IP = new QRadioButton(Tr("TCP/IP"));
-    rbProtocol_Local->setChecked(true);
-    edProtocol_Servername = new QLineEdit;
-    edProtocol_Servername->setEnabled(false);
-    edProtocol_Port = spinBox(0, 65535, 3050);
+    CreateConnectionControls(*this);
     edProtocol_Port->setEnabled(false);
-    edUserName = new QLineEdit(QStringLiteral("SYSDBA"));
-    edPassword = new QLineEdit(QString::fromLatin1(DefaultAdministratorPassword));
-    edPassword->setEchoMode(QLineEdit::Password);
-    edRole = new QLineEdit;
-    cbCharset = new QComboBox;
-    cbCharset->addItems(TdlgRegisterDatabase::CharacterSets);
-    cbCharset->setMaxVisibleItems(20);
-    edSQLDialect = spinBox(1, 3, 3);
 
     auto* database = new QGroupBox(Tr("Datenbank"));
     auto* form = new QFormLayout(database);
@@ -450,25 +414,7 @@ QWidget* TdlgProgramProperty::buildDefaultsPage1()
     form->addRow(Tr("Charset:"), cbCharset);
     form->addRow(Tr("SQL-Dialekt:"), edSQLDialect);
 
-    rbMonSlow = new QRadioButton(Tr("Konservativ"));
-    rbMonNormal = new QRadioButton(Tr("Normal"));
-    rbMonFast = new QRadioButton(Tr("Agressiv"));
-    rbMonUserDef = new QRadioButton(Tr("Benutzerdef."));
-    rbMonFast->setChecked(true);
-    edMonitoring_TPM = spinBox(1, 120, 60);
-    edMonitoring_TPM->setEnabled(false);
-    lblCausion = new QLabel(Tr("Achtung: Bei sehr belasteten Datenbanken (die Performance kann sich reduzieren)"));
-    lblCausion->setStyleSheet(QStringLiteral("color: red;"));
-    lblCausion->setWordWrap(true);
-    auto* monitoring = new QGroupBox(Tr("Monitoring"));
-    auto* monLayout = new QGridLayout(monitoring);
-    monLayout->addWidget(rbMonSlow, 0, 0);
-    monLayout->addWidget(rbMonNormal, 0, 1);
-    monLayout->addWidget(rbMonFast, 0, 2);
-    monLayout->addWidget(rbMonUserDef, 0, 3);
-    monLayout->addWidget(new QLabel(Tr("Transaction / Min.")), 1, 0);
-    monLayout->addWidget(edMonitoring_TPM, 1, 1);
-    monLayout->addWidget(lblCausion, 2, 0, 1, 4);
+    QGroupBox* monitoring = BuildMonitoringRateGroup(*this);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(database);
@@ -478,37 +424,12 @@ QWidget* TdlgProgramProperty::buildDefaultsPage1()
     // The user's choice only: loading sets the port and the alarm box itself.
     connect(rbProtocol_Local, &QRadioButton::clicked, this, &TdlgProgramProperty::rbProtocol_LocalClick);
     connect(rbProtocol_TCP_IP, &QRadioButton::clicked, this, &TdlgProgramProperty::rbProtocol_LocalClick);
-    // These react also when the dialog checks one itself; CheckTPM keeps that from changing the TPM.
-    for (QRadioButton* rb : {rbMonSlow, rbMonNormal, rbMonFast, rbMonUserDef})
-        connect(rb, &QRadioButton::toggled, this, [this](bool on) {
-            if (on)
-                rbMonSlowClick();
-        });
     return page;
 }
 
 QWidget* TdlgProgramProperty::buildDefaultsPage2()
 {
-    auto* page = new QWidget;
-
-    cbAlmExcessTableScan = checkBox(Tr("Exzenssiver Tablellenscan"), true);
-    speAlmExcessTableScanPercent = spinBox(0, 100, 40);
-    speAlmExcessTableScanReads = spinBox(100, INT_MAX, 5000);
-    cbAlmForcedWriteStatus = checkBox(Tr("Forced-Write Status"), true);
-    cbAlmInvalidCharset = checkBox(Tr("Ungültiger Zeichensatz"), true);
-    cbAlmODSVersion = checkBox(Tr("ODS-Version"), true);
-    cbAlmServerLog = checkBox(Tr("Server Log"), true);
-    speAlmServerLogRefresh = spinBox(1, 10, 5);
-    cbAlmServerVersion = checkBox(Tr("Server Version"), true);
-    cbAlmSlowStatments = checkBox(Tr("Langsame Statements"), true);
-    speAlmSlowStatmentTime = spinBox(1, INT_MAX, 5);
-    cbAlmStuckTransactions = checkBox(Tr("Hängende Transaktion"), true);
-    speAlmStuckTransactionsCount = spinBox(1, INT_MAX, 10000);
-    cbAlmSweepInterval = checkBox(Tr("Bereinigungs Intervall"), true);
-    rbAlmSweewIntervalAutomatic = new QRadioButton(Tr("Automatisch"));
-    rbAlmSweepIntervalFix = new QRadioButton(Tr("Fixer Wert"));
-    rbAlmSweewIntervalAutomatic->setChecked(true);
-    speAlmSweepIntervalCount = spinBox(0, INT_MAX, 0);
+    CreateAlarmControls(*this);
 
     auto* alarms = new QGroupBox(Tr("Alarme"));
     auto* alarmLayout = new QGridLayout(alarms);
@@ -543,59 +464,10 @@ QWidget* TdlgProgramProperty::buildDefaultsPage2()
     alarmLayout->addWidget(row({rbAlmSweewIntervalAutomatic, rbAlmSweepIntervalFix}, -1), line, 1);
     alarmLayout->addWidget(withUnit(speAlmSweepIntervalCount, Tr("Transaktionen")), line, 2);
 
-    cbChartIOActivity = checkBox(Tr("E/A Aktivitäten"), true);
-    cbChartLeadingIOConsumers = checkBox(Tr("Grösser Speicherverbrauch"), true);
-    cbChartDatabaseObjects = checkBox(Tr("Datenbank Objekte"), true);
-    cbChartUsedMemory = checkBox(Tr("Benutzer Speicher"), true);
-    cbChartLargestTableScans = checkBox(Tr("Grösster Tabellen Scan"), true);
-    cbChartPendingTransactions = checkBox(Tr("Anstehende Transaktionen"), true);
-    cbChartTransactionsActivity = checkBox(Tr("Transaktions aktivitäten"), true);
-    cbChartShow3D = checkBox(Tr("Anzeige in 3D"), true);
-    cbChartIOActivityThinLines = checkBox(Tr("E/A Aktivitäten"), false);
-    cbChartPendingTransactionsThinLines = checkBox(Tr("Anstehende Transaktionen"), false);
-    auto* charts = new QGroupBox(Tr("Diagramme"));
-    auto* chartLayout = new QGridLayout(charts);
-    line = 0;
-    for (QCheckBox* box : {cbChartIOActivity, cbChartLeadingIOConsumers, cbChartDatabaseObjects, cbChartUsedMemory,
-                           cbChartLargestTableScans, cbChartPendingTransactions, cbChartTransactionsActivity,
-                           cbChartShow3D})
-        chartLayout->addWidget(box, line++, 0);
-    chartLayout->addWidget(new QLabel(Tr("Anzeige mit dünnen Linen:")), 0, 1);
-    chartLayout->addWidget(cbChartIOActivityThinLines, 1, 1);
-    chartLayout->addWidget(cbChartPendingTransactionsThinLines, 2, 1);
-
-    ccbOAT = new TColorBox;
-    ccbExcessTableScan = new TColorBox;
-    ccbStateIdle = new TColorBox;
-    ccbStateActive = new TColorBox;
-    ccbStateStalled = new TColorBox;
-    ccbStateExecuting = new TColorBox;
-    ccbStateFinished = new TColorBox;
-    auto* colors = new QGroupBox(Tr("Farben"));
-    auto* colorForm = new QFormLayout(colors);
-    colorForm->addRow(Tr("Älteste aktive Transaktion"), ccbOAT);
-    colorForm->addRow(Tr("Exzenssiver Tabellenscan"), ccbExcessTableScan);
-    colorForm->addRow(Tr("Status: \"IDLE\""), ccbStateIdle);
-    colorForm->addRow(Tr("Status: \"ACTIVE\""), ccbStateActive);
-    colorForm->addRow(Tr("Status: \"STALLED\""), ccbStateStalled);
-    colorForm->addRow(Tr("Status: \"EXECUTING\""), ccbStateExecuting);
-    colorForm->addRow(Tr("Status: \"FINISHED\""), ccbStateFinished);
-
-    cbShowFullPath = checkBox(Tr("Anzeige \"Remote Process\" mit Verzeichnis"), true);
-    cbShowTableStats = checkBox(Tr("Anzeige \"Tabellen Statistik\" (Nur FB3)"), true);
-    cbLogEvent = checkBox(Tr("Aufzeichnung Ereignisse in DbgView (für Debugging)"), false);
-    cbShowStatementCharsetNONE = checkBox(Tr("Anzeige der Statements mit Charset \"NONE\""), false);
-    auto* misc = new QGroupBox(Tr("Verschiedenes"));
-    auto* miscLayout = new QVBoxLayout(misc);
-    for (QCheckBox* box : {cbShowFullPath, cbShowTableStats, cbLogEvent, cbShowStatementCharsetNONE})
-        miscLayout->addWidget(box);
-
-    auto* layout = new QGridLayout(page);
-    layout->addWidget(alarms, 0, 0, 1, 2);
-    layout->addWidget(charts, 1, 0);
-    layout->addWidget(colors, 1, 1);
-    layout->addWidget(misc, 2, 0, 1, 2);
-    return page;
+    QGroupBox* charts = BuildChartsGroup(*this, false);
+    QGroupBox* colors = BuildColorsGroup(*this);
+    QGroupBox* misc = BuildMiscellaneaGroup(*this, "Anzeige \"Tabellen Statistik\" (Nur FB3)");
+    return ArrangeSecondPage(alarms, charts, colors, misc);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -618,13 +490,7 @@ void TdlgProgramProperty::FormCreate()
     readDefaultSections();
 
     // The loaded protocol decides which controls apply; a server-log alarm that cannot apply is off.
-    const bool tcp = rbProtocol_TCP_IP->isChecked();
-    edProtocol_Servername->setEnabled(tcp);
-    edProtocol_Port->setEnabled(tcp);
-    cbAlmServerLog->setEnabled(!tcp);
-    speAlmServerLogRefresh->setEnabled(!tcp);
-    if (tcp)
-        cbAlmServerLog->setChecked(false);
+    UpdateProtocolControls(*this);
 
     // From here on the handler answers the user's choice of a skin.
     connect(cbSkinname, &QComboBox::currentTextChanged, this,
@@ -636,7 +502,7 @@ void TdlgProgramProperty::readProgramSettings()
     const QString localeLanguage =
         LanguageForLocaleCode(options_.UserLanguageCode ? options_.UserLanguageCode() : GetUserLanguageCode());
     SettingsStore& s = store();
-    if (!openKey(s, PropertyKey))
+    if (!OpenSettingsKey(s, PropertyKey))
         return;
 
     QString language = localeLanguage;
@@ -753,7 +619,7 @@ void TdlgProgramProperty::readDefaultPassword(const std::string& stored)
 void TdlgProgramProperty::readDefaultMonitoring()
 {
     SettingsStore& s = store();
-    if (!openKey(s, DefaultMonitoringKey))
+    if (!OpenSettingsKey(s, DefaultMonitoringKey))
         return;
     const char* key = DefaultMonitoringKey;
     try {
@@ -783,32 +649,14 @@ void TdlgProgramProperty::readDefaultMonitoring()
 
 void TdlgProgramProperty::applyBuiltInMonitoring()
 {
-    const DefaultMonitoringValues d;
     edVendorLib->setText(QString::fromLatin1(DefaultVendorLib));
     markVendorLib(false);
-    edProtocol_Servername->setText(d.servername);
-    edProtocol_Port->setValue(d.port);
-    (d.local ? rbProtocol_Local : rbProtocol_TCP_IP)->setChecked(true);
-    edUserName->setText(d.username);
-    edPassword->setText(d.password);
-    edRole->setText(d.role);
-    setComboText(cbCharset, d.charset);
-    edSQLDialect->setValue(d.sqlDialect);
-    edMonitoring_TPM->setValue(d.tpm);
-    selectTPMRadio(d.tpm);
+    ApplyBuiltInConnectionValues(*this);
 }
 
 void TdlgProgramProperty::selectTPMRadio(int tpm)
 {
-    CheckTPM = true;
-    switch (tpm) {
-    case 20: rbMonSlow->setChecked(true); break;
-    case 40: rbMonNormal->setChecked(true); break;
-    case 60: rbMonFast->setChecked(true); break;
-    default: rbMonUserDef->setChecked(true); break;
-    }
-    CheckTPM = false;
-    edMonitoring_TPM->setEnabled(rbMonUserDef->isChecked());
+    CheckMonitoringRateRadio(*this, tpm);
 }
 
 void TdlgProgramProperty::readDefaultSections()
@@ -817,7 +665,7 @@ void TdlgProgramProperty::readDefaultSections()
     const std::vector<DefaultValueField> fields = defaultValueFields(*this);
     for (const char* key : {DefaultAlarmsKey, DefaultChartsKey, DefaultColorsKey, DefaultMiscellaneaKey}) {
         // A key that cannot be opened leaves its controls as they are.
-        if (!openKey(s, key))
+        if (!OpenSettingsKey(s, key))
             continue;
         for (const DefaultValueField& f : fields)
             if (f.key == key)
@@ -847,7 +695,7 @@ void TdlgProgramProperty::writeProgramSettings()
 {
     SettingsStore& s = store();
     const char* key = PropertyKey;
-    if (!openKey(s, key))
+    if (!OpenSettingsKey(s, key))
         return;
     const int language = cbLanguage->currentIndex();
     if (language >= 0 && language < LanguageCodes.size())
@@ -891,7 +739,7 @@ void TdlgProgramProperty::writeDefaults()
         showError(Tr(rsEncryptDatabasePasswordError));
 
     SettingsStore& s = store();
-    if (const char* key = DefaultMonitoringKey; openKey(s, key)) {
+    if (const char* key = DefaultMonitoringKey; OpenSettingsKey(s, key)) {
         s.writeString(key, "Servername", edProtocol_Servername->text().toStdString());
         s.writeInteger(key, "Port", edProtocol_Port->value());
         s.writeBool(key, "Local", rbProtocol_Local->isChecked());
@@ -904,7 +752,7 @@ void TdlgProgramProperty::writeDefaults()
     }
     const std::vector<DefaultValueField> fields = defaultValueFields(*this);
     for (const char* key : {DefaultAlarmsKey, DefaultChartsKey, DefaultColorsKey, DefaultMiscellaneaKey}) {
-        if (!openKey(s, key))
+        if (!OpenSettingsKey(s, key))
             continue;
         for (const DefaultValueField& f : fields)
             if (f.key == key)
@@ -992,14 +840,7 @@ void TdlgProgramProperty::btnOpenVendorLibClick()
 
 void TdlgProgramProperty::btnOpenExportDirectoryClick()
 {
-    QString chosen;
-    if (options_.ChooseExportDirectory)
-        chosen = options_.ChooseExportDirectory(edDefaultExportDirectory->text());
-    else
-        chosen = QFileDialog::getExistingDirectory(this, Tr("Wählen sie das Export Verzeichnis aus..."),
-                                                   edDefaultExportDirectory->text());
-    if (!chosen.isEmpty())
-        edDefaultExportDirectory->setText(chosen);
+    ChooseExportDirectoryInto(this, options_.ChooseExportDirectory, edDefaultExportDirectory);
 }
 
 void TdlgProgramProperty::cbSkinnamePropertiesEditValueChanged()
@@ -1029,27 +870,13 @@ void TdlgProgramProperty::rbMail_No_E_MailClick()
 
 void TdlgProgramProperty::rbMonSlowClick()
 {
-    if (CheckTPM)
-        return;
-    if (rbMonSlow->isChecked())
-        edMonitoring_TPM->setValue(20);
-    else if (rbMonNormal->isChecked())
-        edMonitoring_TPM->setValue(40);
-    else if (rbMonFast->isChecked())
-        edMonitoring_TPM->setValue(60);
-    edMonitoring_TPM->setEnabled(rbMonUserDef->isChecked());
+    ApplyMonitoringRate(*this);
 }
 
 void TdlgProgramProperty::rbProtocol_LocalClick()
 {
-    const bool tcp = rbProtocol_TCP_IP->isChecked();
-    edProtocol_Servername->setEnabled(tcp);
-    edProtocol_Port->setEnabled(tcp);
-    cbAlmServerLog->setEnabled(!tcp);
-    speAlmServerLogRefresh->setEnabled(!tcp);
-    if (tcp)
-        cbAlmServerLog->setChecked(false);
-    else
+    UpdateProtocolControls(*this);
+    if (!rbProtocol_TCP_IP->isChecked())
         edProtocol_Port->setValue(3050);
 }
 

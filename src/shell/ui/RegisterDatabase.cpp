@@ -7,6 +7,7 @@
 #include "shell/ProgramSettings.h"
 #include "shell/XMLDocument.h"
 #include "shell/ZVK_Declaration.h"
+#include "shell/ui/NewProfileDefaults.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -26,8 +27,6 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QVBoxLayout>
-
-#include <climits>
 
 const QStringList TdlgRegisterDatabase::CharacterSets = {
     "NONE",      "OCTETS",    "ASCII",     "UNICODE_FSS", "UTF8",      "ISO8859_1", "ISO8859_2",
@@ -73,20 +72,7 @@ T required(const std::optional<T>& value)
     return *value;
 }
 
-QSpinBox* spinBox(int minimum, int maximum, int value)
-{
-    auto* box = new QSpinBox;
-    box->setRange(minimum, maximum);
-    box->setValue(value);
-    return box;
-}
-
-QCheckBox* checkBox(const char* caption, bool checked)
-{
-    auto* box = new QCheckBox(L(caption));
-    box->setChecked(checked);
-    return box;
-}
+QCheckBox* checkBox(const char* caption, bool checked) { return NewCheckBox(L(caption), checked); }
 
 QWidget* withUnit(QWidget* control, const char* unit)
 {
@@ -360,23 +346,10 @@ QWidget* TdlgRegisterDatabase::buildPage1()
     auto* page = new QWidget;
 
     edFilename = new QLineEdit;
-    rbProtocol_Local = new QRadioButton(L("Lokal"));
-    rbProtocol_TCP_IP = new QRadioButton(L("TCP/IP"));
-    rbProtocol_Local->setChecked(true);
-    edProtocol_Servername = new QLineEdit;
-    edProtocol_Servername->setEnabled(false);
-    edProtocol_Port = spinBox(0, 65535, 3050);
+    CreateConnectionControls(*this);
     edDatabase = new QLineEdit;
     btnOpenDatabase = new QPushButton(QStringLiteral("..."));
     edDatabaseAliasname = new QLineEdit;
-    edUserName = new QLineEdit(QStringLiteral("SYSDBA"));
-    edPassword = new QLineEdit(QString::fromLatin1(DefaultAdministratorPassword));
-    edPassword->setEchoMode(QLineEdit::Password);
-    edRole = new QLineEdit;
-    cbCharset = new QComboBox;
-    cbCharset->addItems(CharacterSets);
-    cbCharset->setMaxVisibleItems(20);
-    edSQLDialect = spinBox(1, 3, 3);
     btnTestConnection = new QPushButton(L("Test"));
     btnGetCharset = new QPushButton(L("Ermittle den Charset"));
 
@@ -408,25 +381,7 @@ QWidget* TdlgRegisterDatabase::buildPage1()
     form->addRow(L("SQL-Dialekt:"), edSQLDialect);
     form->addRow(QString(), connectionButtons);
 
-    rbMonSlow = new QRadioButton(L("Konservativ"));
-    rbMonNormal = new QRadioButton(L("Normal"));
-    rbMonFast = new QRadioButton(L("Agressiv"));
-    rbMonUserDef = new QRadioButton(L("Benutzerdef."));
-    rbMonFast->setChecked(true);
-    edMonitoring_TPM = spinBox(1, 120, 60);
-    edMonitoring_TPM->setEnabled(false);
-    lblCausion = new QLabel(L("Achtung: Bei sehr belasteten Datenbanken (die Performance kann sich reduzieren)"));
-    lblCausion->setStyleSheet(QStringLiteral("color: red;"));
-    lblCausion->setWordWrap(true);
-    auto* monitoring = new QGroupBox(L("Monitoring"));
-    auto* monLayout = new QGridLayout(monitoring);
-    monLayout->addWidget(rbMonSlow, 0, 0);
-    monLayout->addWidget(rbMonNormal, 0, 1);
-    monLayout->addWidget(rbMonFast, 0, 2);
-    monLayout->addWidget(rbMonUserDef, 0, 3);
-    monLayout->addWidget(new QLabel(L("Transaction / Min.")), 1, 0);
-    monLayout->addWidget(edMonitoring_TPM, 1, 1);
-    monLayout->addWidget(lblCausion, 2, 0, 1, 4);
+    QGroupBox* monitoring = BuildMonitoringRateGroup(*this);
 
     cbExportInterval = new QComboBox;
     cbExportInterval->addItems({L("Aus"), "1", "2", "3", "6", "12", "24"});
@@ -466,13 +421,6 @@ QWidget* TdlgRegisterDatabase::buildPage1()
 
     connect(rbProtocol_Local, &QRadioButton::clicked, this, &TdlgRegisterDatabase::rbProtocol_TCP_IPClick);
     connect(rbProtocol_TCP_IP, &QRadioButton::clicked, this, &TdlgRegisterDatabase::rbProtocol_TCP_IPClick);
-    // Like the original radios, these also react when the dialog itself checks one; CheckTPM
-    // keeps that from changing the TPM.
-    for (QRadioButton* rb : {rbMonSlow, rbMonNormal, rbMonFast, rbMonUserDef})
-        connect(rb, &QRadioButton::toggled, this, [this](bool on) {
-            if (on)
-                rbMonSlowClick();
-        });
     connect(edMonitoring_TPM, &QSpinBox::valueChanged, this,
             &TdlgRegisterDatabase::edMonitoring_TPMPropertiesEditValueChanged);
     connect(cbExportInterval, &QComboBox::currentIndexChanged, this,
@@ -486,26 +434,7 @@ QWidget* TdlgRegisterDatabase::buildPage1()
 
 QWidget* TdlgRegisterDatabase::buildPage2()
 {
-    auto* page = new QWidget;
-
-    cbAlmExcessTableScan = checkBox("Exzenssiver Tablellenscan", true);
-    cbAlmForcedWriteStatus = checkBox("Forced-Write Status", true);
-    cbAlmInvalidCharset = checkBox("Ungültiger Zeichensatz", true);
-    cbAlmODSVersion = checkBox("ODS-Version", true);
-    cbAlmServerLog = checkBox("Server Log", true);
-    cbAlmServerVersion = checkBox("Server Version", true);
-    cbAlmSlowStatments = checkBox("Langsame Statements", true);
-    cbAlmStuckTransactions = checkBox("Hängende Transaktion", true);
-    cbAlmSweepInterval = checkBox("Bereinigungs Intervall", true);
-    speAlmExcessTableScanPercent = spinBox(0, 100, 40);
-    speAlmExcessTableScanReads = spinBox(100, INT_MAX, 5000);
-    speAlmServerLogRefresh = spinBox(1, 10, 5);
-    speAlmSlowStatmentTime = spinBox(1, INT_MAX, 5);
-    speAlmStuckTransactionsCount = spinBox(1, INT_MAX, 10000);
-    rbAlmSweewIntervalAutomatic = new QRadioButton(L("Automatisch"));
-    rbAlmSweepIntervalFix = new QRadioButton(L("Fixer Wert"));
-    rbAlmSweewIntervalAutomatic->setChecked(true);
-    speAlmSweepIntervalCount = spinBox(0, INT_MAX, 0);
+    CreateAlarmControls(*this);
 
     auto* alarms = new QGroupBox(L("Alarme"));
     auto* alarmLayout = new QGridLayout(alarms);
@@ -534,61 +463,15 @@ QWidget* TdlgRegisterDatabase::buildPage2()
     alarmLayout->addWidget(rbAlmSweepIntervalFix, row, 1);
     alarmLayout->addWidget(withUnit(speAlmSweepIntervalCount, "Transaktionen"), row, 2);
 
-    cbChartIOActivity = checkBox("E/A Aktivitäten", true);
-    cbChartLeadingIOConsumers = checkBox("Grösser Speicherverbrauch", true);
-    cbChartDatabaseObjects = checkBox("Datenbank Objekte", true);
-    cbChartUsedMemory = checkBox("Benutzer Speicher", true);
-    cbChartLargestTableScans = checkBox("Grösster Tabellen Scan", true);
-    cbChartPendingTransactions = checkBox("Anstehende Transaktionen", true);
-    cbChartTransactionsActivity = checkBox("Transaktions aktivitäten", true);
-    cbChartShow3D = checkBox("Anzeige in 3D", true);
-    cbChartIOActivityThinLines = checkBox("E/A Aktivitäten", true);
-    cbChartPendingTransactionsThinLines = checkBox("Anstehende Transaktionen", true);
-    auto* charts = new QGroupBox(L("Diagramme"));
-    auto* chartLayout = new QGridLayout(charts);
-    row = 0;
-    for (QCheckBox* box : {cbChartIOActivity, cbChartLeadingIOConsumers, cbChartDatabaseObjects, cbChartUsedMemory,
-                           cbChartLargestTableScans, cbChartPendingTransactions, cbChartTransactionsActivity,
-                           cbChartShow3D})
-        chartLayout->addWidget(box, row++, 0);
-    chartLayout->addWidget(new QLabel(L("Anzeige mit dünnen Linen:")), 0, 1);
-    chartLayout->addWidget(cbChartIOActivityThinLines, 1, 1);
-    chartLayout->addWidget(cbChartPendingTransactionsThinLines, 2, 1);
+    QGroupBox* charts = BuildChartsGroup(*this, true);
 
-    ccbOAT = new TColorBox;
-    ccbExcessTableScan = new TColorBox;
-    ccbStateIdle = new TColorBox;
-    ccbStateActive = new TColorBox;
-    ccbStateStalled = new TColorBox;
-    ccbStateExecuting = new TColorBox;
-    ccbStateFinished = new TColorBox;
+    QGroupBox* colors = BuildColorsGroup(*this);
     btnGetDefaultColors = new QPushButton(L("Standardfarben"));
-    auto* colors = new QGroupBox(L("Farben"));
-    auto* colorForm = new QFormLayout(colors);
-    colorForm->addRow(L("Älteste aktive Transaktion"), ccbOAT);
-    colorForm->addRow(L("Exzenssiver Tabellenscan"), ccbExcessTableScan);
-    colorForm->addRow(L("Status: \"IDLE\""), ccbStateIdle);
-    colorForm->addRow(L("Status: \"ACTIVE\""), ccbStateActive);
-    colorForm->addRow(L("Status: \"STALLED\""), ccbStateStalled);
-    colorForm->addRow(L("Status: \"EXECUTING\""), ccbStateExecuting);
-    colorForm->addRow(L("Status: \"FINISHED\""), ccbStateFinished);
-    colorForm->addRow(QString(), btnGetDefaultColors);
+    static_cast<QFormLayout*>(colors->layout())->addRow(QString(), btnGetDefaultColors);
     applyBuiltInColors();
 
-    cbShowFullPath = checkBox("Anzeige \"Remote Process\" mit Verzeichnis", true);
-    cbShowTableStats = checkBox("Anzeige \"Tabellen Statistik\" (Nur >=FB3)", true);
-    cbLogEvent = checkBox("Aufzeichnung Ereignisse in DbgView (für Debugging)", false);
-    cbShowStatementCharsetNONE = checkBox("Anzeige der Statements mit Charset \"NONE\"", false);
-    auto* misc = new QGroupBox(L("Verschiedenes"));
-    auto* miscLayout = new QVBoxLayout(misc);
-    for (QCheckBox* box : {cbShowFullPath, cbShowTableStats, cbLogEvent, cbShowStatementCharsetNONE})
-        miscLayout->addWidget(box);
-
-    auto* layout = new QGridLayout(page);
-    layout->addWidget(alarms, 0, 0, 1, 2);
-    layout->addWidget(charts, 1, 0);
-    layout->addWidget(colors, 1, 1);
-    layout->addWidget(misc, 2, 0, 1, 2);
+    QGroupBox* misc = BuildMiscellaneaGroup(*this, "Anzeige \"Tabellen Statistik\" (Nur >=FB3)");
+    QWidget* page = ArrangeSecondPage(alarms, charts, colors, misc);
 
     connect(btnGetDefaultColors, &QPushButton::clicked, this, &TdlgRegisterDatabase::btnGetDefaultColorsClick);
     return page;
@@ -669,17 +552,6 @@ void TdlgRegisterDatabase::readDefaultsForNewProfile()
 
 namespace {
 
-// Opens (creating) a key of the defaults; false when the store refuses.
-bool openDefaultsKey(SettingsStore& store, const char* key)
-{
-    try {
-        store.createKey(key);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 // Reads every field of a section from its key of the defaults; false when one value is missing,
 // of another type or unreadable (the caller then uses the section's built-in values).
 bool readDefaultSection(const std::vector<ProfileField>& fields, const SettingsStore& store, const char* section,
@@ -702,7 +574,7 @@ bool readDefaultSection(const std::vector<ProfileField>& fields, const SettingsS
 
 bool TdlgRegisterDatabase::readDefaultMonitoring()
 {
-    if (!openDefaultsKey(store(), DefaultMonitoringKey))
+    if (!OpenSettingsKey(store(), DefaultMonitoringKey))
         return true;  // the controls keep their form state
     std::optional<std::string> stored;
     try {
@@ -731,28 +603,28 @@ bool TdlgRegisterDatabase::readDefaultMonitoring()
 
 bool TdlgRegisterDatabase::readDefaultAlarms()
 {
-    if (!openDefaultsKey(store(), DefaultAlarmsKey))
+    if (!OpenSettingsKey(store(), DefaultAlarmsKey))
         return true;
     return readDefaultSection(profileFields(*this), store(), "Alarms", DefaultAlarmsKey);
 }
 
 bool TdlgRegisterDatabase::readDefaultCharts()
 {
-    if (!openDefaultsKey(store(), DefaultChartsKey))
+    if (!OpenSettingsKey(store(), DefaultChartsKey))
         return true;
     return readDefaultSection(profileFields(*this), store(), "Charts", DefaultChartsKey);
 }
 
 bool TdlgRegisterDatabase::readDefaultColors()
 {
-    if (!openDefaultsKey(store(), DefaultColorsKey))
+    if (!OpenSettingsKey(store(), DefaultColorsKey))
         return true;
     return readDefaultSection(profileFields(*this), store(), "Colors", DefaultColorsKey);
 }
 
 void TdlgRegisterDatabase::readDefaultMiscellanea()
 {
-    if (!openDefaultsKey(store(), DefaultMiscellaneaKey))
+    if (!OpenSettingsKey(store(), DefaultMiscellaneaKey))
         return;
     for (const ProfileField& f : profileFields(*this)) {
         if (qstrcmp(f.section, "Miscellanea") != 0)
@@ -767,20 +639,7 @@ void TdlgRegisterDatabase::readDefaultMiscellanea()
 
 void TdlgRegisterDatabase::applyBuiltInMonitoring()
 {
-    const DefaultMonitoringValues d;
-    edProtocol_Servername->setText(d.servername);
-    edProtocol_Port->setValue(d.port);
-    rbProtocol_Local->setChecked(d.local);
-    edUserName->setText(d.username);
-    edPassword->setText(d.password);
-    edRole->setText(d.role);
-    setComboText(cbCharset, d.charset);
-    edSQLDialect->setValue(d.sqlDialect);
-    edMonitoring_TPM->setValue(d.tpm);
-    CheckTPM = true;
-    rbMonFast->setChecked(true);
-    CheckTPM = false;
-    edMonitoring_TPM->setEnabled(false);
+    ApplyBuiltInConnectionValues(*this);
 }
 
 void TdlgRegisterDatabase::applyBuiltInAlarms()
@@ -792,14 +651,7 @@ void TdlgRegisterDatabase::applyBuiltInAlarms()
 
 void TdlgRegisterDatabase::applyBuiltInColors()
 {
-    const DefaultColorValues d;
-    ccbOAT->setBGR(d.oat);
-    ccbExcessTableScan->setBGR(d.excessTableScan);
-    ccbStateIdle->setBGR(d.stateIdle);
-    ccbStateActive->setBGR(d.stateActive);
-    ccbStateStalled->setBGR(d.stateStalled);
-    ccbStateExecuting->setBGR(d.stateExecuting);
-    ccbStateFinished->setBGR(d.stateFinished);
+    ApplyBuiltInColors(*this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -886,13 +738,7 @@ void TdlgRegisterDatabase::writeProfile(const QString& encryptedPassword)
 
 void TdlgRegisterDatabase::updateProtocolControls()
 {
-    const bool tcp = rbProtocol_TCP_IP->isChecked();
-    edProtocol_Servername->setEnabled(tcp);
-    edProtocol_Port->setEnabled(tcp);
-    cbAlmServerLog->setEnabled(!tcp);
-    speAlmServerLogRefresh->setEnabled(!tcp);
-    if (tcp)
-        cbAlmServerLog->setChecked(false);
+    UpdateProtocolControls(*this);
 }
 
 void TdlgRegisterDatabase::rbProtocol_TCP_IPClick()
@@ -904,29 +750,12 @@ void TdlgRegisterDatabase::rbProtocol_TCP_IPClick()
 
 void TdlgRegisterDatabase::checkTPMRadio(int tpm)
 {
-    const bool saved = CheckTPM;
-    CheckTPM = true;
-    switch (tpm) {
-    case 20: rbMonSlow->setChecked(true); break;
-    case 40: rbMonNormal->setChecked(true); break;
-    case 60: rbMonFast->setChecked(true); break;
-    default: rbMonUserDef->setChecked(true); break;
-    }
-    CheckTPM = saved;
-    edMonitoring_TPM->setEnabled(rbMonUserDef->isChecked());
+    CheckMonitoringRateRadio(*this, tpm);
 }
 
 void TdlgRegisterDatabase::rbMonSlowClick()
 {
-    if (CheckTPM)
-        return;
-    if (rbMonSlow->isChecked())
-        edMonitoring_TPM->setValue(20);
-    else if (rbMonNormal->isChecked())
-        edMonitoring_TPM->setValue(40);
-    else if (rbMonFast->isChecked())
-        edMonitoring_TPM->setValue(60);
-    edMonitoring_TPM->setEnabled(rbMonUserDef->isChecked());
+    ApplyMonitoringRate(*this);
 }
 
 void TdlgRegisterDatabase::edMonitoring_TPMPropertiesEditValueChanged()
@@ -956,14 +785,7 @@ void TdlgRegisterDatabase::btnOpenDatabaseClick()
 
 void TdlgRegisterDatabase::btnExportDirectoryClick()
 {
-    QString chosen;
-    if (options_.ChooseExportDirectory)
-        chosen = options_.ChooseExportDirectory(teExportDirectory->text());
-    else
-        chosen = QFileDialog::getExistingDirectory(this, L("Wählen sie das Export Verzeichnis aus..."),
-                                                   teExportDirectory->text());
-    if (!chosen.isEmpty())
-        teExportDirectory->setText(chosen);
+    ChooseExportDirectoryInto(this, options_.ChooseExportDirectory, teExportDirectory);
 }
 
 void TdlgRegisterDatabase::btnGetDefaultColorsClick()
