@@ -198,7 +198,7 @@ TEST(SettingsStore, DefaultFileFollowsXdgConfigHome)
     std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("XDG_CONFIG_HOME", "/tmp/xdg-test", 1);
     EXPECT_EQ(FileSettingsStore::defaultFileName(), "/tmp/xdg-test/dunmoor/varkest.settings");
-    ::setenv("XDG_CONFIG_HOME", "relative", 1);  // ignored as the base directory spec says
+    ::setenv("XDG_CONFIG_HOME", "relative", 1);  // a relative base directory is ignored (XDG rules)
     ::setenv("HOME", "/home/u", 1);
     EXPECT_EQ(FileSettingsStore::defaultFileName(), "/home/u/.config/dunmoor/varkest.settings");
     ::setenv("HOME", savedHome.c_str(), 1);
