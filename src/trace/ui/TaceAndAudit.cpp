@@ -642,6 +642,9 @@ void TfrmTraceAndAudit::StopFinished(bool succeeded, bool)
     stopTimeout_->stop();
     if (stopThread_.joinable())
         stopThread_.join();
+    // The stop command reports after the session may already have ended its run: show its lines.
+    bool rawBusy = false;
+    ShowNewRawLines(rawBusy);
     if (!succeeded)
         SetControls(true);
     btnCancelAnalysis->setVisible(true);
@@ -781,13 +784,11 @@ void TfrmTraceAndAudit::RefreshShownGrid(bool parsedToo)
     }
 }
 
-void TfrmTraceAndAudit::tiUpdateRawDataTimer()
+size_t TfrmTraceAndAudit::ShowNewRawLines(bool& rawBusy)
 {
-    tiUpdateRawData->stop();
-
     size_t n = 0;
     QString batch;
-    bool rawBusy = false;
+    rawBusy = false;
     {
         std::unique_lock<TCriticalSection> lock(RawOutputLock, std::try_to_lock);
         rawBusy = !lock.owns_lock();
@@ -812,6 +813,15 @@ void TfrmTraceAndAudit::tiUpdateRawDataTimer()
     }
     if (n > 0)
         meRawOutput->appendPlainText(batch);
+    return n;
+}
+
+void TfrmTraceAndAudit::tiUpdateRawDataTimer()
+{
+    tiUpdateRawData->stop();
+
+    bool rawBusy = false;
+    const size_t n = ShowNewRawLines(rawBusy);
 
     const qint64 elapsed = StartTime.msecsTo(QDateTime::currentDateTime()) % (24LL * 3600 * 1000);
     lblAnalyseTime->setText(QTime::fromMSecsSinceStartOfDay(int(elapsed)).toString(QStringLiteral("hh:mm:ss.zzz")));

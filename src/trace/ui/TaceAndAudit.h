@@ -139,6 +139,8 @@ private:
     void StoreInputs();
     void StartTraceThread(QString executable, std::vector<std::string> arguments, QString password);
     void StopFinished(bool succeeded, bool timedOut);
+    // Appends the raw-output lines not shown yet (the last RawViewLineLimit of them); their count.
+    size_t ShowNewRawLines(bool& rawBusy);
     void StopTimedOut();
     void EndTraceTool();
     void JoinThreads();

@@ -367,8 +367,9 @@ TEST_F(TraceWindowTest, RawViewKeepsTheTailWhileTheListKeepsEveryLine)
     ASSERT_TRUE(WaitForSession());
     w.btnStopTraceClick();
     ASSERT_TRUE(WaitForIdle());
+    // The newest lines stay; the stop command's report may reach the view just after the run ends.
+    EXPECT_TRUE(WaitUntil([this] { return Shown().find("Trace session ID 7 stopped") != std::string::npos; }));
     EXPECT_LE(w.meRawOutput->blockCount(), 50);
-    EXPECT_NE(Shown().find("Trace session ID 7 stopped"), std::string::npos);  // the newest lines stay
     std::lock_guard<TCriticalSection> lock(RawOutputLock);
     EXPECT_GE(RawOutputList->Count(), 60u * 11);
 }
