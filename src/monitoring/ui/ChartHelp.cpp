@@ -1,4 +1,5 @@
 #include "monitoring/ui/ChartHelp.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -9,7 +10,6 @@
 TdlgChartHelp* dlgChartHelp = nullptr;
 
 namespace {
-QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 }  // namespace
 
 TdlgChartHelp::TdlgChartHelp(QWidget* parent) : QDialog(parent)

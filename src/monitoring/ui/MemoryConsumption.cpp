@@ -1,4 +1,5 @@
 #include "monitoring/ui/MemoryConsumption.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -23,7 +24,6 @@ namespace {
 
 enum Column { colID, colRemark, colConsumption, colConsumptionStr, colCount };
 
-QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 
 // Runs at the end of a scope, also when it is left by an exception.
 template <class F>

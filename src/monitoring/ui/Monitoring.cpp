@@ -1,4 +1,5 @@
 #include "monitoring/ui/Monitoring.h"
+#include "platform/qt/QtLocalizer.h"
 #include "monitoring/ui/MonitoringPanels.h"
 
 #include "monitoring/ui/CloseingForm.h"
@@ -58,7 +59,6 @@ TfrmMonitoring* WindowShowing(const QString& fileName)
     return nullptr;
 }
 
-QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 
 QFrame* NewPanel(const char* name, QWidget* parent, QBoxLayout::Direction direction = QBoxLayout::TopToBottom)
 {

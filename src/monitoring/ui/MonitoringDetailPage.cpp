@@ -1,4 +1,5 @@
 #include "monitoring/ui/MonitoringDetailPage.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include "monitoring/MonitoringState.h"
 #include "monitoring/ui/Monitoring.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 
 // Column IDs the alarm links filter on and the alarm grid's button column.
 constexpr int kStatementTransactionID = 2;

@@ -1,4 +1,5 @@
 #include "monitoring/ui/MonitoringDisplayRefresh.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -17,7 +18,6 @@
 
 namespace {
 
-QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QColor FromWinColour(int bbggrr) { return QColor(bbggrr & 0xFF, (bbggrr >> 8) & 0xFF, (bbggrr >> 16) & 0xFF); }

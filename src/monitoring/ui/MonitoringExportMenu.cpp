@@ -1,4 +1,5 @@
 #include "monitoring/ui/MonitoringExportMenu.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include <QAbstractProxyModel>
 #include <QApplication>
@@ -28,7 +29,6 @@
 
 namespace {
 
-QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 
 // The models from the table's down to the data source.
 std::vector<QAbstractItemModel*> modelChain(const QTableView* table)

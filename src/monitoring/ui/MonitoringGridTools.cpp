@@ -1,4 +1,5 @@
 #include "monitoring/ui/MonitoringGridTools.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -18,7 +19,6 @@
 
 namespace {
 
-QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 
 const char* const kWithCR = "Mit \"CR\"";
 const char* const kWithoutCR = "Ohne \"CR\"";

@@ -1,4 +1,5 @@
 #include "monitoring/ui/MonitoringPieCharts.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include <QButtonGroup>
 #include <QChart>
@@ -22,7 +23,6 @@ namespace {
 
 QColor FromWindowsColor(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
-QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 
 class TQtPieSink : public TPieSink {
 public:

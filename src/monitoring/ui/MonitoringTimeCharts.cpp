@@ -1,4 +1,5 @@
 #include "monitoring/ui/MonitoringTimeCharts.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include <QAreaSeries>
 #include <QButtonGroup>
@@ -31,7 +32,6 @@
 
 namespace {
 
-QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 
 // Windows colour values keep red in the lowest byte.
 QColor FromWinColour(int bbggrr) { return QColor(bbggrr & 0xFF, (bbggrr >> 8) & 0xFF, (bbggrr >> 16) & 0xFF); }

@@ -2,6 +2,8 @@
 // The localizer's hold on Qt: a translator that answers every tr()/translate() of our windows from
 // the current language file, re-installed at each switch so every widget gets its LanguageChange
 // event; and the translator that gives Qt's shortcut texts their German Ctrl key ("Strg+").
+#include "platform/Localizer.h"
+
 #include <QString>
 #include <QTranslator>
 
@@ -28,3 +30,9 @@ private:
 void InstallShortcutPrefix(const QString& languageCode);
 // Installs the localizer's translator and re-installs it after each switch of the localizer.
 void InstallLocalizerTranslator();
+
+// The current language's text for a German original, as the windows show it.
+inline QString Tr(const char* german)
+{
+    return QString::fromStdString(Loc(german));
+}

@@ -1,4 +1,5 @@
 #include "shell/ui/Info.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include "platform/Localizer.h"
 #include "platform/qt/ShellOpener.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 
 QLabel* linkLabel(const QString& text, QWidget* parent)
 {

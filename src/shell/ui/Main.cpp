@@ -1,4 +1,5 @@
 #include "shell/ui/Main.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include "monitoring/ui/CloseingForm.h"
 #include "monitoring/ui/Monitoring.h"
@@ -65,7 +66,6 @@ const char* const rsUpdateNotInstalled =
 const char* const rsUpdateFailed = "Die Aktualisierung ist fehlgeschlagen: %s";
 const char* const rsUpdateCaption = "Programm Aktualisierung";
 
-QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 QString Format(const char* german, const QString& value)
 {
     return Tr(german).replace(QLatin1String("%s"), value);

@@ -1,4 +1,5 @@
 #include "shell/ui/ProgramProperty.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include "platform/FbClient.h"
 #include "platform/Localizer.h"
@@ -34,7 +35,6 @@ const QStringList TdlgProgramProperty::LanguageCodes = {"DE", "EN", "PT", "HUN"}
 
 namespace {
 
-QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 
 const char* const rsOffice2010BlueWarning =
     "Das Skin Office2010Blue ist momentan eingestellt, auf HDPI-Monitoren wählen sie besser ein Vektorbasiertes "

@@ -1,4 +1,5 @@
 #include "shell/ui/SupportReportDialog.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include "platform/Localizer.h"
 #include "platform/MessageLayer.h"
@@ -19,7 +20,6 @@ const char* const rsNoDescription = "Sie haben keine Beschreibung eingegeben!";
 const char* const rsInvalidEMailAddress = "Die E-Mail Adresse ist ungültig.";
 
 namespace {
-QString Tr(const char* german) { return QString::fromStdString(Loc(german)); }
 }
 
 TSupportReportDialog::TSupportReportDialog(const char* caption, const char* introduction, const char* subject,

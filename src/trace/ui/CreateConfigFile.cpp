@@ -1,4 +1,5 @@
 #include "trace/ui/CreateConfigFile.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include "platform/Localizer.h"
 #include "platform/MessageLayer.h"
@@ -21,10 +22,6 @@
 
 namespace {
 
-QString Tr(const char* german)
-{
-    return QString::fromStdString(Loc(german));
-}
 
 QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text = {})
 {

@@ -1,4 +1,5 @@
 #include "trace/ui/TaceAndAudit.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include "platform/FbClient.h"
 #include "platform/Localizer.h"
@@ -55,10 +56,6 @@ const char* const rsParsedNotRefreshed =
     "Die Ansicht wird bei laufender Analyse aus Performancegründen nicht aktualisiert.";
 const char* const rsCloseRefused = "Die Analyse ist noch aktiv, schliessen des Fensters ist momentan nicht möglich!";
 
-QString Tr(const char* german)
-{
-    return QString::fromStdString(Loc(german));
-}
 
 QString FillPlaceholder(QString text, const QString& value)
 {

@@ -1,4 +1,5 @@
 #include "trace/ui/TraceImportExport.h"
+#include "platform/qt/QtLocalizer.h"
 
 #include "platform/Localizer.h"
 #include "platform/MessageLayer.h"
@@ -38,10 +39,6 @@ const char* const rsHotspotInfo =
 
 const char* const kObjectName = "TraceImportExport";
 
-QString Tr(const char* german)
-{
-    return QString::fromStdString(Loc(german));
-}
 
 QString FillPlaceholder(QString text, const QString& value)
 {
