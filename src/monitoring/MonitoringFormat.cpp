@@ -21,6 +21,20 @@ DisplayFormat DisplayFormat::fromLocale(const QLocale& locale)
     return f;
 }
 
+const DisplayFormat& DisplayFormat::current()
+{
+    thread_local bool known = false;
+    thread_local QLocale derivedFrom;
+    thread_local DisplayFormat format;
+    const QLocale locale;
+    if (!known || locale != derivedFrom) {
+        format = fromLocale(locale);
+        derivedFrom = locale;
+        known = true;
+    }
+    return format;
+}
+
 namespace {
 
 std::string fixedDigits(double value, int decimals)

@@ -18,18 +18,21 @@ struct DisplayFormat {
     // Separators and patterns of a locale (the default locale when none is given); two-digit
     // years become four digits and the zone name is dropped, as the regional settings have them.
     static DisplayFormat fromLocale(const QLocale& locale = QLocale());
+    // fromLocale() of the default locale, worked out again only when that locale changes: grids
+    // format every shown cell with it, and the patterns take regular expressions to derive.
+    static const DisplayFormat& current();
 };
 
 // Format("%1.<decimals>n"): thousands separators and a fixed number of decimals.
-std::string FormatNumberN(double value, int decimals, const DisplayFormat& fmt = DisplayFormat::fromLocale());
+std::string FormatNumberN(double value, int decimals, const DisplayFormat& fmt = DisplayFormat::current());
 // Format("%1.<decimals>f"): no thousands separators.
-std::string FormatFixed(double value, int decimals, const DisplayFormat& fmt = DisplayFormat::fromLocale());
+std::string FormatFixed(double value, int decimals, const DisplayFormat& fmt = DisplayFormat::current());
 // Date-time to text: short date, a blank and the long time; no time at exactly midnight.
-std::string FormatDateTimeText(double days, const DisplayFormat& fmt = DisplayFormat::fromLocale());
+std::string FormatDateTimeText(double days, const DisplayFormat& fmt = DisplayFormat::current());
 // The time of day of a date-time span (the part beyond whole days) in the long time format.
-std::string FormatTimeText(double days, const DisplayFormat& fmt = DisplayFormat::fromLocale());
+std::string FormatTimeText(double days, const DisplayFormat& fmt = DisplayFormat::current());
 // A byte count: "%1.0n Byte" below 1024, then KB, MB, GB, TB with "%1.2n" in steps of 1024.
-std::string FormatByteSize(double bytes, const DisplayFormat& fmt = DisplayFormat::fromLocale());
+std::string FormatByteSize(double bytes, const DisplayFormat& fmt = DisplayFormat::current());
 
 // A number from a value cell for display: Null and Empty count as 0.
 double DisplayNumber(const Variant& v);
