@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qt6-qpa-plugins libgl-dev libqt6opengl6-dev
+  qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n qt6-qpa-plugins libgl-dev libqt6opengl6-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   libssl-dev libcurl4-openssl-dev libssh2-1-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev

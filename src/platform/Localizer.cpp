@@ -1,4 +1,5 @@
 #include "platform/Localizer.h"
+#include "platform/LogSink.h"
 
 #include <fstream>
 #include <sstream>
@@ -106,9 +107,12 @@ bool Localizer::switchToExt(const std::string& extension)
                 table = parse(text.str());
                 if (table.languageName.empty())
                     table.languageName = defaultLanguageName(ext);
-            } catch (const LocalizerError&) {
-                if (ignoreErrors_)
+            } catch (const LocalizerError& e) {
+                if (ignoreErrors_) {
+                    // No box by design, but the user who finds the interface still German needs a trace.
+                    OutputDebugLine(std::string("Varkest: language ") + ext + " not loaded: " + e.what());
                     return false;
+                }
                 throw;
             }
         }

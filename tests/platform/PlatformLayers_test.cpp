@@ -127,9 +127,17 @@ TEST_F(LocalizerTest, MissingOrBrokenFilesRaiseUnlessErrorsAreIgnored)
     loc.setIgnoreErrors(true);
     int switches = 0;
     loc.setOnLanguageSwitched([&](const std::string&) { ++switches; });
+    auto sink = std::make_shared<RecordingLogSink>();
+    SetLogSink(sink);
     EXPECT_FALSE(loc.switchToExt("EN"));
+    EXPECT_FALSE(loc.switchToExt("PT"));
+    SetLogSink(nullptr);
     EXPECT_EQ(loc.currentExt(), "DE");
     EXPECT_EQ(switches, 0);
+    // Ignored, not silent: each language that could not be loaded leaves a line naming its file.
+    ASSERT_EQ(sink->lines().size(), 2u);
+    EXPECT_NE(sink->lines()[0].find("dunmoor_Varkest.EN"), std::string::npos) << sink->lines()[0];
+    EXPECT_NE(sink->lines()[1].find("PT"), std::string::npos) << sink->lines()[1];
 
     loc.setLanguageDirectory((dir / "missing").string());
     EXPECT_NO_THROW(loc.initialize());

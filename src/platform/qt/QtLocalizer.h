@@ -1,7 +1,8 @@
 #pragma once
 // The localizer's hold on Qt: a translator that answers every tr()/translate() of our windows from
 // the current language file, re-installed at each switch so every widget gets its LanguageChange
-// event; and the translator that gives Qt's shortcut texts their German Ctrl key ("Strg+").
+// event; Qt's own translation of the same language; and the translator that gives Qt's shortcut
+// texts their German Ctrl key ("Strg+").
 #include "platform/Localizer.h"
 
 #include <QString>
@@ -28,8 +29,12 @@ private:
 // Installs the shortcut translator for the user's language; call before the first menu is built.
 // It stays installed for the rest of the run.
 void InstallShortcutPrefix(const QString& languageCode);
-// Installs the localizer's translator and re-installs it after each switch of the localizer.
+// Installs the localizer's translator and Qt's own translation of the current language, and
+// installs both again after each switch of the localizer.
 void InstallLocalizerTranslator();
+// The name of Qt's own translation for a language extension ("DE" gives "qtbase_de"); empty for
+// English, which Qt speaks itself.
+QString QtTranslationFor(const QString& ext);
 
 // The current language's text for a German original, as the windows show it.
 inline QString Tr(const char* german)

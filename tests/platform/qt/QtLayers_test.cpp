@@ -72,6 +72,38 @@ TEST(LocalizerTranslator, AnswersOurContextsAndTellsWidgetsOfASwitch)
     loc.reset();
 }
 
+TEST(LocalizerTranslator, QtsOwnTextsFollowTheLanguage)
+{
+    QTemporaryDir dir;
+    for (const char* ext : {"EN", "PT", "HUN"})
+        std::ofstream(QDir(dir.path()).filePath(QStringLiteral("dunmoor_Varkest.") + ext).toStdString())
+            << "&Datei\t&File\n";
+    Localizer& loc = Localizer::instance();
+    loc.reset();
+    loc.setLanguageDirectory(dir.path().toStdString());
+    loc.initialize();
+    InstallShortcutPrefix(QStringLiteral("en"));
+    InstallLocalizerTranslator();
+    struct Case {
+        const char* ext;
+        const char* yes;
+        const char* lookIn;
+    };
+    // German is built in, but Qt speaks English unless told; English needs nothing of its own.
+    for (Case c : {Case{"DE", "&Ja", "Suchen in:"}, Case{"PT", "&Sim", nullptr}, Case{"HUN", "&Igen", nullptr},
+                   Case{"EN", "&Yes", "Look in:"}, Case{"DE", "&Ja", nullptr}}) {
+        ASSERT_TRUE(loc.switchToExt(c.ext));
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes").toStdString(), c.yes) << c.ext;
+        if (c.lookIn)
+            EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), c.lookIn) << c.ext;
+        // The user's locale decides the Ctrl name, not Qt's translation of the chosen language.
+        EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::Key_O).toString(QKeySequence::NativeText), QStringLiteral("Ctrl+O"))
+            << c.ext;
+    }
+    ASSERT_TRUE(loc.switchToExt("DE"));
+    loc.reset();
+}
+
 TEST(ShellOpener, TargetsBecomeUrls)
 {
     struct Case {
