@@ -418,12 +418,14 @@ FbRow FbQuery::decodeRow(FbTransaction& tr, const unsigned char* buf)
         case SQL_INT64:
             row.push_back(scaledNumber(readAt<int64_t>(p, 0), c.scale));
             break;
+        // Built in place: moving a temporary Variant in makes GCC 12 at -O2 warn that the
+        // variant's string alternative may be used uninitialised.
         case SQL_FLOAT:
-            row.push_back(Variant(static_cast<double>(readAt<float>(p, 0))));
+            row.emplace_back(static_cast<double>(readAt<float>(p, 0)));
             break;
         case SQL_DOUBLE:
         case SQL_D_FLOAT:
-            row.push_back(Variant(readAt<double>(p, 0)));
+            row.emplace_back(readAt<double>(p, 0));
             break;
         case SQL_TIMESTAMP:
         case sqlTimestampTz:
@@ -439,7 +441,7 @@ FbRow FbQuery::decodeRow(FbTransaction& tr, const unsigned char* buf)
             row.push_back(Variant::fromDateTime(static_cast<double>(readAt<ISC_TIME>(p, 0)) / timeUnitsPerDay));
             break;
         case SQL_BOOLEAN:
-            row.push_back(Variant(*p != 0));
+            row.emplace_back(*p != 0);
             break;
         case SQL_NULL:
             row.push_back(Variant::null());
