@@ -372,6 +372,7 @@ void TfrmMonitoring::FormCreate()
     AddProgressLine("Set Grid Layout...");
     RestoreGridLayouts();
     SetGridColumnsVisible();
+    SetRealTimeFilters();  // a restored layout brings no filter: the grids still open on the live rows
     AttachDetailNavigation(*this);
     if (e.Opt.expInterval >= 1) tiAutomaticExport->start();
     if (dlgOpenDatabase) dlgOpenDatabase->close();

@@ -168,6 +168,7 @@ public:
     void SetGridColumnsVisible();  // the visibility pass after the layout restore
     void SetUpCharts();            // "Set Chart Properties..."
     void SetGridFilters();         // "Set Grid Filters..."
+    void SetRealTimeFilters();
     void DisplayRefresh();         // the display step after every data refresh
     void AddChartPoints();
     void AutomaticExport(const QString& FileMask);

@@ -364,7 +364,9 @@ void TMonitoringGridTools::btnSingleLineClick()
 
 // --- Filters ---------------------------------------------------------------------------------------------
 
-void TMonitoringGridTools::btnSetFilterToRealTimeClick()
+void TMonitoringGridTools::btnSetFilterToRealTimeClick() { SetRealTimeFilters(); }
+
+void TMonitoringGridTools::SetRealTimeFilters()
 {
     const struct {
         QTableView* view;

@@ -91,6 +91,9 @@ public:
     void btnSingleLineClick();
     void btnSetFilterToRealTimeClick();
     void btnClearFilterClick();
+    // Transactions, attachments and statements filtered to rows not "FINISHED": the button, and
+    // every window start (before and after its stored layouts are restored).
+    void SetRealTimeFilters();
 
     // --- Hint state -------------------------------------------------------------------------------
     QTableView* FTableView = nullptr;

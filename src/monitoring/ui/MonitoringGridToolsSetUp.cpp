@@ -65,7 +65,12 @@ TMonitoringGridTools* SetUpGridCellTools(TfrmMonitoring& w)
     return tools;
 }
 
-void TfrmMonitoring::SetGridFilters() { SetUpGridCellTools(*this); }
+void TfrmMonitoring::SetGridFilters() { SetUpGridCellTools(*this)->SetRealTimeFilters(); }
+
+void TfrmMonitoring::SetRealTimeFilters()
+{
+    if (auto* tools = findChild<TMonitoringGridTools*>(QStringLiteral("Panel6"))) tools->SetRealTimeFilters();
+}
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "monitoring/ui/CloseingForm.h"
 #include "monitoring/ui/Monitoring.h"
 #include "monitoring/ui/MonitoringDetailPage.h"
+#include "monitoring/ui/MonitoringGridFilter.h"
 #include "monitoring/ui/MonitoringGridLayout.h"
 #include "platform/MessageLayer.h"
 #include "platform/SettingsStore.h"
@@ -76,6 +77,26 @@ int RowWith(const QTableView& table, int columnId, int64_t value)
     for (int r = 0; r < m->rowCount(); ++r)
         if (m->index(r, columnId).data(RawValueRole).toLongLong() == value) return r;
     return -1;
+}
+
+// The three live grids open filtered to rows whose state text is not "FINISHED", and show none.
+void ExpectRealTimeFilters(const TfrmMonitoring& w, const char* when)
+{
+    const struct {
+        QTableView* table;
+        int stateText;
+    } grids[] = {{w.tvTransactions, 3}, {w.tvAttachments, 3}, {w.tvStatements, 4}};  // "State" text columns
+    for (const auto& g : grids) {
+        const TGridFilterProxy* filter = GridFilterOf(*g.table);
+        ASSERT_NE(filter, nullptr) << when;
+        EXPECT_TRUE(filter->Active()) << g.table->objectName().toStdString() << " " << when;
+        ASSERT_EQ(filter->Conditions().size(), 1u) << when;
+        EXPECT_EQ(filter->Conditions()[0].columnId, g.stateText) << when;
+        EXPECT_EQ(filter->Conditions()[0].op, TGridFilterOperator::NotEqual) << when;
+        const QAbstractItemModel* m = g.table->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            EXPECT_NE(m->index(r, g.stateText).data(RawValueRole).toString(), "FINISHED") << when;
+    }
 }
 
 class WindowServer : public ::testing::Test {
@@ -161,6 +182,7 @@ TEST_F(WindowServer, OpenedProfileShowsTheServersRowsAndKeepsItsLayouts)
 
     Open(server, database);
     EXPECT_EQ(w->tvDatabases->model()->rowCount(), 1);
+    ExpectRealTimeFilters(*w, "at the first start");
     Cycle();
     EXPECT_EQ(ErrorsShown(), 0);
     const int row = RowWith(*w->tvAttachments, 0, otherId);
@@ -198,6 +220,7 @@ TEST_F(WindowServer, OpenedProfileShowsTheServersRowsAndKeepsItsLayouts)
     store->writeString(key, "Layout", *layout);
 
     Open(server, database);
+    ExpectRealTimeFilters(*w, "with stored layouts");
     header = w->tvAttachments->horizontalHeader();
     EXPECT_TRUE(header->isSectionHidden(5));
     EXPECT_EQ(header->sectionSize(4), 333);
@@ -297,6 +320,8 @@ TEST_F(WindowServer, CancelsAStatementAndEndsAnAttachmentAfterTheQuestion)
     EXPECT_EQ(messages->texts(MessageKind::Question).back(), CancelAttachmentQuestion(b.attachment));
     EXPECT_THROW(b.connection.ping(), FbError);
     Cycle();
+    EXPECT_EQ(RowWith(*w->tvAttachments, 0, b.attachment), -1) << "finished rows are filtered out";
+    GridFilterOf(*w->tvAttachments)->Clear();
     row = RowWith(*w->tvAttachments, 0, b.attachment);
     ASSERT_GE(row, 0);
     EXPECT_EQ(w->tvAttachments->model()->index(row, 2).data(RawValueRole).toInt(), 100);
@@ -453,6 +478,8 @@ TEST_F(WindowServer, ALostConnectionIsNoticedAndRegainedAndVanishedRowsFinish)
     Cycle();
     EXPECT_EQ(w->S().ErrorCount, 1);
     EXPECT_EQ(ErrorsShown(), 0);
+    EXPECT_EQ(RowWith(*w->tvAttachments, 0, otherId), -1) << "finished rows are filtered out";
+    GridFilterOf(*w->tvAttachments)->Clear();
     const int row = RowWith(*w->tvAttachments, 0, otherId);
     ASSERT_GE(row, 0);
     EXPECT_EQ(w->tvAttachments->model()->index(row, 2).data(RawValueRole).toInt(), 100);
