@@ -468,39 +468,80 @@ void TMasterDetailNavigation::PageChanging(TDetailTab P)
 
 // --- Focus changes --------------------------------------------------------------------------------
 
+// A focus change that a running cycle held off is remembered here and replayed once the cycle
+// has handed its lists over; without that, the saved key makes every later focus event on the
+// same row a no-op and the detail keeps showing another row for as long as cycles keep running.
+bool TMasterDetailNavigation::HeldByCycle(TMasterLevel level)
+{
+    if (!s_.Update) return false;
+    skipped_[static_cast<size_t>(level)] = true;
+    return true;
+}
+
+void TMasterDetailNavigation::ReplaySkippedFocusChanges()
+{
+    if (s_.Update) return;
+    for (TMasterLevel level : {TMasterLevel::Databases, TMasterLevel::Transactions, TMasterLevel::Attachments,
+                               TMasterLevel::Statements}) {
+        bool& skipped = skipped_[static_cast<size_t>(level)];
+        if (!skipped) continue;
+        skipped = false;
+        try {
+            switch (level) {
+            case TMasterLevel::Databases: FillDatabaseDetail(FocusedValue(level, kDatabaseName)); break;
+            case TMasterLevel::Transactions: FillTransactionDetail(); break;
+            case TMasterLevel::Attachments: FillAttachmentDetail(FocusedValue(level, kAttachmentID)); break;
+            default: FillStatementDetail(); break;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 void TMasterDetailNavigation::DatabasesFocusChanged()
 {
     try {
         const Variant key = FocusedValue(TMasterLevel::Databases, kDatabaseName);
         if (SameKey(key, s_.SaveDatabaseName)) return;
         s_.SaveDatabaseName = key;
-        if (s_.Update || page_.OpenTab() != TDetailTab::TableStats) return;
-        const Variant index = key.isNullOrEmpty() ? Variant::null() : s_.DatabasesList.FindDatabase(key);
-        if (index.isNull())
-            FillTableStatsList2(-1, true);
-        else
-            FillTableStatsList2(s_.DatabasesList.At(static_cast<int>(index.toInt64())).Stat_ID.toInt64(), true);
+        if (HeldByCycle(TMasterLevel::Databases)) return;
+        FillDatabaseDetail(key);
     } catch (const std::exception&) {
     }
+}
+
+void TMasterDetailNavigation::FillDatabaseDetail(const Variant& key)
+{
+    if (page_.OpenTab() != TDetailTab::TableStats) return;
+    const Variant index = key.isNullOrEmpty() ? Variant::null() : s_.DatabasesList.FindDatabase(key);
+    if (index.isNull())
+        FillTableStatsList2(-1, true);
+    else
+        FillTableStatsList2(s_.DatabasesList.At(static_cast<int>(index.toInt64())).Stat_ID.toInt64(), true);
 }
 
 void TMasterDetailNavigation::TransactionsFocusChanged()
 {
     try {
-        if (s_.Update) return;
-        const TMasterLevel L = TMasterLevel::Transactions;
-        const TDetailTab open = page_.OpenTab();
-        const Variant attachment = FocusedValue(L, kTransactionAttachmentID);
-        const int64_t attachmentId = attachment.isNullOrEmpty() ? -1 : attachment.toInt64();
-        if (open == TDetailTab::Attachments) FillAttachmentsList2(attachmentId, true);
-        if (open == TDetailTab::Statements) FillStatementsList2(attachmentId, true);
-        if (open == TDetailTab::TableStats) {
-            const Variant id = FocusedValue(L, kTransactionID);
-            const Variant index = id.isNullOrEmpty() ? Variant::null() : s_.TransactionsList.FindTransaction(id);
-            FillTableStatsList2(index.isNull() ? -1 : s_.TransactionsList.At(static_cast<int>(index.toInt64())).Stat_ID,
-                                true);
-        }
+        if (HeldByCycle(TMasterLevel::Transactions)) return;
+        FillTransactionDetail();
     } catch (const std::exception&) {
+    }
+}
+
+void TMasterDetailNavigation::FillTransactionDetail()
+{
+    const TMasterLevel L = TMasterLevel::Transactions;
+    const TDetailTab open = page_.OpenTab();
+    const Variant attachment = FocusedValue(L, kTransactionAttachmentID);
+    const int64_t attachmentId = attachment.isNullOrEmpty() ? -1 : attachment.toInt64();
+    if (open == TDetailTab::Attachments) FillAttachmentsList2(attachmentId, true);
+    if (open == TDetailTab::Statements) FillStatementsList2(attachmentId, true);
+    if (open == TDetailTab::TableStats) {
+        const Variant id = FocusedValue(L, kTransactionID);
+        const Variant index = id.isNullOrEmpty() ? Variant::null() : s_.TransactionsList.FindTransaction(id);
+        FillTableStatsList2(index.isNull() ? -1 : s_.TransactionsList.At(static_cast<int>(index.toInt64())).Stat_ID,
+                            true);
     }
 }
 
@@ -510,15 +551,20 @@ void TMasterDetailNavigation::AttachmentsFocusChanged()
         const Variant key = FocusedValue(TMasterLevel::Attachments, kAttachmentID);
         if (SameKey(key, s_.SaveAttachmendID)) return;
         s_.SaveAttachmendID = key;
-        if (s_.Update) return;
-        const TDetailTab open = page_.OpenTab();
-        if (open == TDetailTab::Statements) FillStatementsList2(key.isNullOrEmpty() ? -1 : key.toInt64(), true);
-        if (open == TDetailTab::TableStats) {
-            const Variant index = key.isNullOrEmpty() ? Variant::null() : s_.AttachmentsList.FindAttachment(key);
-            FillTableStatsList2(
-                index.isNull() ? -1 : s_.AttachmentsList.At(static_cast<int>(index.toInt64())).Stat_ID.toInt64(), true);
-        }
+        if (HeldByCycle(TMasterLevel::Attachments)) return;
+        FillAttachmentDetail(key);
     } catch (const std::exception&) {
+    }
+}
+
+void TMasterDetailNavigation::FillAttachmentDetail(const Variant& key)
+{
+    const TDetailTab open = page_.OpenTab();
+    if (open == TDetailTab::Statements) FillStatementsList2(key.isNullOrEmpty() ? -1 : key.toInt64(), true);
+    if (open == TDetailTab::TableStats) {
+        const Variant index = key.isNullOrEmpty() ? Variant::null() : s_.AttachmentsList.FindAttachment(key);
+        FillTableStatsList2(
+            index.isNull() ? -1 : s_.AttachmentsList.At(static_cast<int>(index.toInt64())).Stat_ID.toInt64(), true);
     }
 }
 
@@ -528,9 +574,15 @@ void TMasterDetailNavigation::StatementsFocusChanged()
         const Variant key = FocusedValue(TMasterLevel::Statements, kStatementID);
         if (SameKey(key, s_.SaveStatementID)) return;
         s_.SaveStatementID = key;
-        if (s_.Update || page_.OpenTab() != TDetailTab::CompiledStatements) return;
-        const Variant compiled = FocusedValue(TMasterLevel::Statements, kStatementCompiledID);
-        FillCompiledStatementsList2(compiled.isNullOrEmpty() ? -1 : compiled.toInt64(), true);
+        if (HeldByCycle(TMasterLevel::Statements)) return;
+        FillStatementDetail();
     } catch (const std::exception&) {
     }
+}
+
+void TMasterDetailNavigation::FillStatementDetail()
+{
+    if (page_.OpenTab() != TDetailTab::CompiledStatements) return;
+    const Variant compiled = FocusedValue(TMasterLevel::Statements, kStatementCompiledID);
+    FillCompiledStatementsList2(compiled.isNullOrEmpty() ? -1 : compiled.toInt64(), true);
 }

@@ -7,6 +7,8 @@
 // grids and tabs and tests implement with plain fields. Main thread only. While a refresh cycle
 // runs (Update set) the master lists may be changing on the worker, so nothing here reads or
 // writes a record list then; the detail grids keep their rows.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -112,6 +114,9 @@ public:
     void TransactionsFocusChanged();
     void AttachmentsFocusChanged();
     void StatementsFocusChanged();
+    // After a cycle's hand-over: each master grid whose focus change a running cycle held off
+    // fills its detail once from the row focused now.
+    void ReplaySkippedFocusChanges();
 
     // The main bar's cancel buttons for the alarm focused on the alarm level (nullptr: none).
     void EnableAlarmCancelButtons(const RAlarm* alarm);
@@ -133,4 +138,12 @@ private:
     void RefillTransactionDetails();
     void RefillAttachmentDetails();
     void EnableCancelButtonsFor(TMasterLevel level);
+    // True (and the level remembered for the replay) while a cycle runs.
+    bool HeldByCycle(TMasterLevel level);
+    void FillDatabaseDetail(const Variant& key);
+    void FillTransactionDetail();
+    void FillAttachmentDetail(const Variant& key);
+    void FillStatementDetail();
+
+    std::array<bool, static_cast<size_t>(TMasterLevel::Roles) + 1> skipped_{};
 };

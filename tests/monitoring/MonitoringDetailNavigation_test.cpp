@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "monitoring/MonitoringDetailNavigation.h"
@@ -244,6 +245,68 @@ TEST_F(Navigation, AFocusedKeySeenBeforeDoesNotRefillAndACycleOnlyStoresTheKey)
     nav.AttachmentsFocusChanged();
     EXPECT_TRUE(s.SaveAttachmendID.isNull());
     EXPECT_EQ(s.StatementsList2.Count(), 0);
+}
+
+TEST_F(Navigation, AFocusChangeHeldOffByACycleIsReplayedOnceAfterItsHandOver)
+{
+    RDatabase db;
+    db.Database_Name = Variant(std::string("/db/a.fdb"));
+    db.Stat_ID = Variant(120);
+    s.DatabasesList.Add(db);
+    ds.DatabasesDataSource.DataChanged();
+    struct Case {
+        TMasterLevel level;
+        TDetailTab tab;
+        int row;
+        void (TMasterDetailNavigation::*focusChanged)();
+        std::function<std::string()> detail;
+        std::string expected;
+    };
+    auto statements = [&] {
+        std::string text;
+        for (int64_t id : StatementIds(s.StatementsList2)) text += std::to_string(id) + " ";
+        return text;
+    };
+    auto tables = [&] { return s.TableStatsList2.Count() ? s.TableStatsList2.At(0).Table_Name.toString() : ""; };
+    auto compiled = [&] { return std::to_string(s.CompiledStatementsList2.Count()); };
+    const Case cases[] = {
+        {TMasterLevel::Databases, TDetailTab::TableStats, 0, &TMasterDetailNavigation::DatabasesFocusChanged, tables,
+         "B"},
+        {TMasterLevel::Transactions, TDetailTab::Statements, 1, &TMasterDetailNavigation::TransactionsFocusChanged,
+         statements, "3 "},
+        {TMasterLevel::Attachments, TDetailTab::Statements, 1, &TMasterDetailNavigation::AttachmentsFocusChanged,
+         statements, "3 "},
+        {TMasterLevel::Statements, TDetailTab::CompiledStatements, 0, &TMasterDetailNavigation::StatementsFocusChanged,
+         compiled, "1"},
+    };
+    for (const Case& c : cases) {
+        s.StatementsList2.ReleaseAllItems();
+        s.TableStatsList2.ReleaseAllItems();
+        s.CompiledStatementsList2.ReleaseAllItems();
+        page.level = c.level;
+        page.tab = c.tab;
+        page.focused[c.level] = c.row;
+
+        s.Update = true;
+        (nav.*c.focusChanged)();
+        nav.ReplaySkippedFocusChanges();  // the cycle still runs
+        const std::string during = c.detail();
+        (nav.*c.focusChanged)();          // the same row again: only its key is known
+        s.Update = false;
+        EXPECT_EQ(c.detail(), during) << MasterLevelName(c.level);
+        EXPECT_NE(during, c.expected) << MasterLevelName(c.level);
+
+        nav.ReplaySkippedFocusChanges();  // the hand-over
+        EXPECT_EQ(c.detail(), c.expected) << MasterLevelName(c.level);
+
+        // Replayed once: a later hand-over leaves the detail as the user may have changed it.
+        s.StatementsList2.ReleaseAllItems();
+        s.TableStatsList2.ReleaseAllItems();
+        s.CompiledStatementsList2.ReleaseAllItems();
+        const std::string cleared = c.detail();
+        nav.ReplaySkippedFocusChanges();
+        EXPECT_EQ(c.detail(), cleared) << MasterLevelName(c.level);
+    }
 }
 
 TEST_F(Navigation, AttachmentsLevelOpensStatementsWithFinishedRowsAndThePageChangeFillsTableStats)

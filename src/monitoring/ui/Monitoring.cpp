@@ -438,6 +438,7 @@ void TfrmMonitoring::tiUpdateTimer()
             s.ConnectionLost = !PingConnection();
         }
         s.Update = false;
+        ReplaySkippedFocusChanges();
         return;
     }
     if (s.MouseDownPreventUpdate) {
@@ -501,6 +502,12 @@ void TfrmMonitoring::WorkerEnded(const TCycleOutcome& outcome, bool handOver)
         s.ConnectionLost = !PingConnection();
     }
     s.Update = false;
+    ReplaySkippedFocusChanges();
+}
+
+void TfrmMonitoring::ReplaySkippedFocusChanges()
+{
+    if (TMonitoringDetailPage* page = DetailPageOf(*this)) page->Navigation().ReplaySkippedFocusChanges();
 }
 
 void TfrmMonitoring::tiCycleTimeoutTimer()

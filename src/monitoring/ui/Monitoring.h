@@ -202,6 +202,8 @@ private:
     void CompleteCycle(const TCycleOutcome& outcome);
     void ClearDetailListsOfEmptyMasters();
     void RunDisplaySteps();
+    // After a cycle's hand-over: the detail catches up with a selection made while it ran.
+    void ReplaySkippedFocusChanges();
     void PublishModifiedLists();
     bool PingConnection();
     void FinishClose();
