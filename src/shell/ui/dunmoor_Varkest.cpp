@@ -1,10 +1,12 @@
 #include "shell/ui/dunmoor_Varkest.h"
 
 #include "platform/Localizer.h"
+#include "platform/LogSink.h"
 #include "platform/MessageLayer.h"
 #include "platform/qt/QtLocalizer.h"
 #include "platform/qt/QtMessageLayer.h"
 #include "platform/qt/SingleInstance.h"
+#include "platform/qt/TerminationSignals.h"
 #include "shell/ZVK_Common.h"
 #include "shell/ZVK_Declaration.h"
 #include "shell/dunmoor_Varkest.h"
@@ -18,12 +20,14 @@
 #include "shell/ui/ReportNewFeature.h"
 #include "shell/ui/dunmoor_Varkest.dxSettings.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QHash>
 #include <QPointer>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -39,6 +43,20 @@ void SwitchLocalizerOn(const QString& programFolder)
     localizer.setLanguageDirectory(folder.toStdString());
     localizer.initialize();
     LocalizerActive = true;
+}
+
+// A signal from outside ends the program as its close action does (layouts stored, the trace tool
+// ended, the single-instance socket removed); before the main window exists there is nothing to store.
+void EndOnSignal(int signal)
+{
+    OutputDebugLine("Varkest: signal " + std::to_string(signal) + " received, closing");
+    if (frmMain) {
+        if (QAction* close = frmMain->Action(QStringLiteral("aclCloseProgram"))) {
+            close->trigger();
+            return;
+        }
+    }
+    QCoreApplication::quit();
 }
 
 void RestoreCursor()
@@ -86,6 +104,8 @@ int RunVarkest(int argc, char** argv)
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("dunmoor_Varkest"));
     app.setOrganizationName(QStringLiteral("dunmoor"));
+    // Before the first database connection: the client library's handlers chain to ours.
+    TerminationSignals termination(EndOnSignal);
 
     // Before any menu exists: Qt's shortcut texts get the user's Ctrl name.
     InstallShortcutPrefix(GetUserLanguageCode());
