@@ -1,14 +1,17 @@
-// Writes a database profile (".zvk") for a server, with every value at its built-in default:
-// scripts/run.sh uses it for the demo profile of the local server it starts.
+// Writes a database profile (".zvk") for a server, with every value at its built-in default, and
+// puts it at the top of the program's recently opened profiles: scripts/run.sh uses it for the
+// demo profile of the local server it starts.
 //
 //   varkest_profile --host H --port P --database PATH --user U --password-file F --output FILE
 #include "shell/PasswordCrypt.h"
 #include "shell/ProgramSettings.h"
 #include "shell/XMLDocument.h"
 #include "shell/ZVK_Declaration.h"
+#include "shell/uMRU.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -126,6 +129,8 @@ int main(int argc, char** argv)
         setInt(xml, "Monitoring", "TPM", d.tpm);
         writeDefaults(xml);
         doc.save(options["--output"]);
+        // Profiles opened at start are not added to the list; so the user finds it there later.
+        AddToMainWindowMRU(QFileInfo(options["--output"]).absoluteFilePath());
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }

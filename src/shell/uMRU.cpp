@@ -246,3 +246,12 @@ void TMRU::MenuItemClick(int tag)
     if (OnClick && tag >= 0 && tag < FItems.size())
         OnClick(this, FItems[tag]);
 }
+
+void AddToMainWindowMRU(const QString& fileName, SettingsStore* store)
+{
+    TMRU mru(nullptr, store);
+    mru.SetMaxItems(MainWindowMRUItems);
+    mru.SetRegistryPath(QString::fromLatin1(MainWindowMRUKey));
+    mru.AddItem(fileName);
+    mru.Save();
+}

@@ -75,3 +75,9 @@ private:
     void TrimToMax();
     int IndexOf(const QString& fileName) const;
 };
+
+// The main window's list of recently opened profiles: ten names under this key.
+inline constexpr const char* MainWindowMRUKey = "Software\\dunmoor\\varkest\\MRU-List";
+inline constexpr int MainWindowMRUItems = 10;
+// Puts a profile at the top of the main window's list in the store, as opening it there would.
+void AddToMainWindowMRU(const QString& fileName, SettingsStore* store = nullptr);

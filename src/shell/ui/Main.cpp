@@ -38,6 +38,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 TfrmMain* frmMain = nullptr;
 
 namespace {
@@ -45,7 +47,6 @@ namespace {
 const char* const rsCaption = "Varkest / Trace and Audit für Firebird - Server 2.5 bis 5.0";
 const char* const rsTrayHint = "Monitor für Firebird-Datenbanken";
 const char* const kPlacementKey = "Software\\dunmoor\\varkest\\frmMain\\";
-const char* const kMRUKey = "Software\\dunmoor\\varkest\\MRU-List";
 const char* const kLanguageFiles[] = {"dunmoor_Varkest.EN", "dunmoor_Varkest.PT", "dunmoor_Varkest.HUN"};
 
 const char* const rsFileMissing = "Die Datei %s existiert nicht!";
@@ -376,8 +377,8 @@ QAction* TfrmMain::Action(const QString& name) const
 void TfrmMain::FormCreate()
 {
     MRU = new TMRU(this);
-    MRU->SetMaxItems(10);
-    MRU->SetRegistryPath(QString::fromLatin1(kMRUKey));
+    MRU->SetMaxItems(MainWindowMRUItems);
+    MRU->SetRegistryPath(QString::fromLatin1(MainWindowMRUKey));
 
     // The skin name of the settings; this platform has no skin files, the look and feel is ours.
     SettingsStore& store = Settings();
@@ -660,16 +661,46 @@ void TfrmMain::tiOpenMonitorTimer()
     }
 }
 
+namespace {
+
+// The restored frame, moved (and shrunk when it must) so that its title bar lies on an available
+// screen: a placement stored on a screen that is gone, or a maximised window's (-1,-1), would
+// otherwise leave it out of reach.
+QRect KeptOnAScreen(QRect g)
+{
+    const QRect titleBar(g.topLeft(), QSize(std::min(g.width(), 200), 30));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens)
+        if (screen->availableGeometry().contains(titleBar))
+            return g;
+    const QScreen* target = QGuiApplication::primaryScreen();
+    for (const QScreen* screen : screens)
+        if (screen->availableGeometry().intersects(g)) {
+            target = screen;
+            break;
+        }
+    if (!target)
+        return g;
+    const QRect area = target->availableGeometry();
+    g.setSize(g.size().boundedTo(area.size()));
+    g.moveLeft(std::clamp(g.left(), area.left(), area.right() - g.width() + 1));
+    g.moveTop(std::clamp(g.top(), area.top(), area.bottom() - g.height() + 1));
+    return g;
+}
+
+}  // namespace
+
 void TfrmMain::ApplyStoredPlacement()
 {
     SettingsStore& store = Settings();
     if (!store.keyExists(kPlacementKey))
         return;
-    if (auto state = store.readDWord(kPlacementKey, "Self.WindowState")) {
-        switch (*state) {
-        case 0: setWindowState(Qt::WindowNoState); break;
-        case 1: setWindowState(Qt::WindowMinimized); break;
-        case 2: setWindowState(Qt::WindowMaximized); break;
+    Qt::WindowStates state = windowState();
+    if (auto stored = store.readDWord(kPlacementKey, "Self.WindowState")) {
+        switch (*stored) {
+        case 0: state = Qt::WindowNoState; break;
+        case 1: state = Qt::WindowMinimized; break;
+        case 2: state = Qt::WindowMaximized; break;
         default: break;
         }
     }
@@ -682,15 +713,13 @@ void TfrmMain::ApplyStoredPlacement()
         g.setWidth(static_cast<int32_t>(*width));
     if (auto height = store.readDWord(kPlacementKey, "Self.Height"))
         g.setHeight(static_cast<int32_t>(*height));
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) {
-        // Keep the restored size for when the window is shown normal again.
-        const Qt::WindowStates state = windowState();
-        setWindowState(Qt::WindowNoState);
-        setGeometry(g);
-        setWindowState(state);
-    } else {
-        setGeometry(g);
-    }
+    // The restored size first, so that the window comes back to it when shown normal again.
+    setWindowState(Qt::WindowNoState);
+    setGeometry(KeptOnAScreen(g));
+    if (state & Qt::WindowMaximized)
+        isVisible() ? showMaximized() : setWindowState(Qt::WindowMaximized);
+    else if (state & Qt::WindowMinimized)
+        isVisible() ? showMinimized() : setWindowState(Qt::WindowMinimized);
 }
 
 void TfrmMain::StorePlacement()
@@ -698,11 +727,13 @@ void TfrmMain::StorePlacement()
     SettingsStore& store = Settings();
     SettingsUpdate batch(store);
     const uint32_t state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
+    // A maximised or minimised window keeps its restored frame, not the screen's.
+    const QRect g = state != 0 && normalGeometry().isValid() ? normalGeometry() : geometry();
     store.writeDWord(kPlacementKey, "Self.WindowState", state);
-    store.writeDWord(kPlacementKey, "Self.Top", static_cast<uint32_t>(y()));
-    store.writeDWord(kPlacementKey, "Self.Left", static_cast<uint32_t>(x()));
-    store.writeDWord(kPlacementKey, "Self.Width", static_cast<uint32_t>(width()));
-    store.writeDWord(kPlacementKey, "Self.Height", static_cast<uint32_t>(height()));
+    store.writeDWord(kPlacementKey, "Self.Top", static_cast<uint32_t>(g.y()));
+    store.writeDWord(kPlacementKey, "Self.Left", static_cast<uint32_t>(g.x()));
+    store.writeDWord(kPlacementKey, "Self.Width", static_cast<uint32_t>(g.width()));
+    store.writeDWord(kPlacementKey, "Self.Height", static_cast<uint32_t>(g.height()));
 }
 
 void TfrmMain::FormDestroy()
@@ -787,9 +818,19 @@ QString TfrmMain::ChooseProfileFile()
     dialog.setDefaultSuffix(QStringLiteral("zvk"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setDirectory(ProfileDialogFolder());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
+}
+
+QString TfrmMain::ProfileDialogFolder() const
+{
+    // The folder of the last profile opened; the working directory before any was.
+    for (const QString& recent : MRU->Items())
+        if (const QFileInfo file(recent); file.absoluteDir().exists())
+            return file.absolutePath();
+    return QDir::currentPath();
 }
 
 void TfrmMain::aclOpenExecute()

@@ -95,6 +95,8 @@ public:
 
     // Opens one profile as the open action and the start-up list do; false when it was refused.
     bool OpenMonitor(const QString& fileName);
+    // Where the open dialog starts: the folder of the last profile opened.
+    QString ProfileDialogFolder() const;
 
     // Action handlers
     void aclOpenExecute();

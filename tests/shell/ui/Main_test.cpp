@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QMenuBar>
@@ -427,6 +429,63 @@ TEST_F(MainWindow, PlacementIsStoredAtTheEndAndRestoredAtStart)
     EXPECT_EQ(again.windowState(), Qt::WindowNoState);
     EXPECT_EQ(again.width(), 700);
     EXPECT_EQ(again.height(), 500);
+}
+
+TEST_F(MainWindow, AMaximisedSessionComesBackMaximisedAndARestoredWindowStaysOnAScreen)
+{
+    const char* key = "Software\\dunmoor\\varkest\\frmMain\\";
+    {
+        TfrmMain w(Options());
+        w.show();
+        w.setGeometry(60, 70, 640, 480);
+        w.showMaximized();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w.isMaximized());
+    }
+    EXPECT_EQ(store->readDWord(key, "Self.WindowState"), 2u);
+    EXPECT_EQ(store->readDWord(key, "Self.Width"), 640u) << "the restored frame, not the screen's";
+    EXPECT_EQ(store->readDWord(key, "Self.Top"), 70u);
+    {
+        TfrmMain again(Options());
+        again.show();
+        again.tiStartupTimer();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(again.isMaximized());
+        again.showNormal();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(again.geometry(), QRect(60, 70, 640, 480));
+    }
+
+    // A placement off every screen (a maximised window's (-1,-1), a screen that is gone).
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (QPoint stored : {QPoint(-1, -1), QPoint(-5000, 40), QPoint(40, screen.bottom() + 100)}) {
+        store->writeDWord(key, "Self.WindowState", 0);
+        store->writeDWord(key, "Self.Left", static_cast<uint32_t>(stored.x()));
+        store->writeDWord(key, "Self.Top", static_cast<uint32_t>(stored.y()));
+        TfrmMain third(Options());
+        third.show();
+        third.tiStartupTimer();
+        EXPECT_TRUE(screen.contains(third.geometry().topLeft())) << stored.x() << "," << stored.y();
+        EXPECT_EQ(third.width(), 640);
+    }
+}
+
+TEST_F(MainWindow, TheOpenDialogStartsInTheFolderOfTheLastProfileOpened)
+{
+    const QString written = Profile("profiles/demo.zvk");
+    AddToMainWindowMRU(written);  // as the profile writer of the start script does
+    TfrmMain w(Options());
+    ASSERT_FALSE(w.MRU->Items().isEmpty());
+    EXPECT_EQ(w.MRU->Items().first(), written);
+    EXPECT_TRUE(w.Action("aclMRU_1")->isVisible());
+    EXPECT_EQ(w.ProfileDialogFolder(), dir.filePath("profiles"));
+
+    const QString other = Profile("elsewhere/b.zvk");
+    w.MRU->AddItem(other);
+    EXPECT_EQ(w.ProfileDialogFolder(), dir.filePath("elsewhere"));
+    w.MRU->RemoveItem(other);
+    w.MRU->RemoveItem(written);
+    EXPECT_EQ(w.ProfileDialogFolder(), QDir::currentPath()) << "before any profile was opened";
 }
 
 TEST_F(MainWindow, ExceptionFilesAreDeletedOnlyWhenSent)

@@ -1,8 +1,10 @@
-// The program itself, started as a user starts it: SIGTERM, SIGINT and SIGHUP end it as its close
-// action does, with its settings stored and its single-instance files gone.
+// The programs themselves, run as a user and the start script run them: SIGTERM, SIGINT and SIGHUP
+// end the program as its close action does, with its settings stored and its single-instance files
+// gone; the profile writer puts the demo profile into the recently opened profiles.
 #include "common/GuiTestMain.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -48,3 +50,34 @@ TEST(ProgramSignals, EachSignalEndsTheProgramAsItsCloseActionDoes)
     }
 }
 
+TEST(ProfileWriter, PutsTheProfileAtTheTopOfTheRecentlyOpenedProfiles)
+{
+    const QString tool = QStringLiteral(VARKEST_BINARY_DIR "/bin/varkest_profile");
+    if (!QFileInfo::exists(tool)) GTEST_SKIP() << "no profile writer in this build";
+    QTemporaryDir home;
+    const QString settings = home.filePath("config/dunmoor/varkest.settings");
+    {
+        FileSettingsStore before(settings.toStdString());
+        before.writeString("Software\\dunmoor\\varkest\\MRU-List", "MRU1", "/srv/older.zvk");
+    }
+    QFile password(home.filePath("password"));
+    ASSERT_TRUE(password.open(QIODevice::WriteOnly));
+    password.write("secret\n");
+    password.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QString profile = home.filePath("state/demo.zvk");
+    QDir().mkpath(home.filePath("state"));
+    p.start(tool, {"--host", "127.0.0.1", "--port", "3050", "--database", "/data/demo.fdb", "--user", "SYSDBA",
+                   "--password-file", password.fileName(), "--output", profile});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0);
+    ASSERT_TRUE(QFileInfo::exists(profile));
+    FileSettingsStore after(settings.toStdString());
+    EXPECT_EQ(after.readString("Software\\dunmoor\\varkest\\MRU-List", "MRU1"), profile.toStdString());
+    EXPECT_EQ(after.readString("Software\\dunmoor\\varkest\\MRU-List", "MRU2"), "/srv/older.zvk");
+}
