@@ -2,8 +2,11 @@
 
 #include <QColor>
 #include <QHeaderView>
+#include <QPalette>
 #include <QTableView>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -111,6 +114,31 @@ std::optional<int> CellColour(const TCellColourPlan& plan, int columnId, const s
     return colour;
 }
 
+namespace {
+
+double RelativeLuminance(const QColor& c)
+{
+    const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+constexpr double kReadableContrast = 4.5;
+
+}  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableTextColour(const QColor& background, const QColor& text)
+{
+    if (ContrastRatio(background, text) >= kReadableContrast) return text;
+    const QColor black(Qt::black), white(Qt::white);
+    return ContrastRatio(background, black) >= ContrastRatio(background, white) ? black : white;
+}
+
 QColor WindowsColour(int bbggrr) { return QColor(bbggrr & 0xFF, (bbggrr >> 8) & 0xFF, (bbggrr >> 16) & 0xFF); }
 
 TCellColourDelegate::TCellColourDelegate(TCellColourPlan plan, const TMonitoringOptions* options, const int64_t* OAT,
@@ -144,13 +172,33 @@ void TCellColourDelegate::initStyleOption(QStyleOptionViewItem* option, const QM
     const QColor background = WindowsColour(*colour);
     option->backgroundBrush = background;
     option->palette.setBrush(QPalette::Highlight, background);  // a selected row keeps the rule's colour
+    // Selected or not, the text on a rule colour is the same and readable.
+    const QColor text = ReadableTextColour(background, option->palette.color(QPalette::Text));
+    option->palette.setColor(QPalette::Text, text);
+    option->palette.setColor(QPalette::HighlightedText, text);
 }
+
+namespace {
+
+// A selection the grid's own text stays readable on (the highlighted text is the normal text).
+void SetReadableSelection(QTableView& table)
+{
+    QPalette palette = table.palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, QColor(0xCC, 0xE4, 0xF7));
+        palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::Text));
+    }
+    table.setPalette(palette);
+}
+
+}  // namespace
 
 TCellColourDelegate* InstallCellColouring(QTableView& table, const TGridView& view, const TMonitoringOptions* options,
                                           const int64_t* OAT)
 {
     auto* delegate = new TCellColourDelegate(CellColourPlanOf(view), options, OAT, &table);
     table.setItemDelegate(delegate);
+    SetReadableSelection(table);
     std::vector<int> textColumns;
     for (const auto& c : view.columns)
         if (c.item == TRepositoryItem::erMemo) textColumns.push_back(c.ID);

@@ -62,6 +62,12 @@ private:
     const int64_t* OAT_;
 };
 
+// WCAG contrast ratio of two colours (1 to 21).
+double ContrastRatio(const QColor& a, const QColor& b);
+// The text colour for a cell background: the grid's own text colour where it contrasts at least
+// 4.5 : 1, otherwise black or white, whichever contrasts more (rule colours are the user's choice).
+QColor ReadableTextColour(const QColor& background, const QColor& text);
+
 // Gives a grid view the delegate of its column model, and row heights that follow its text (memo)
 // columns. Both belong to the table view; the model chain must be in place (filter included).
 TCellColourDelegate* InstallCellColouring(QTableView& table, const TGridView& view, const TMonitoringOptions* options,

@@ -83,6 +83,18 @@ struct StatementsGrid {
         const QRect r = table.visualRect(cell(row, id)).translated(table.viewport()->pos());
         return shot.pixelColor(r.right() - 3, r.top() + 2);
     }
+    // The painted pixel of a cell that stands out most from its background: the text's colour.
+    QColor text(const QImage& shot, int row, int id) const
+    {
+        const QRect r = table.visualRect(cell(row, id)).translated(table.viewport()->pos()).adjusted(1, 1, -1, -1);
+        const QColor background = painted(shot, row, id);
+        QColor most = background;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (ContrastRatio(shot.pixelColor(x, y), background) > ContrastRatio(most, background))
+                    most = shot.pixelColor(x, y);
+        return most;
+    }
 };
 
 }  // namespace
@@ -150,6 +162,32 @@ TEST(CellColouring, PaintsBackgroundsAlsoInTheSelectedRow)
     EXPECT_EQ(g.painted(shot, 2, 4), WindowsColour(g.opt.clStateIDLE));
     EXPECT_EQ(g.painted(shot, 2, 21), plain);
     EXPECT_EQ(g.painted(shot, 2, 22), WindowsColour(g.opt.clExcessTableScan));
+}
+
+TEST(CellColouring, TextStaysReadableOnEveryRuleColourSelectedOrNot)
+{
+    // The profile's default rule colours, with the grids' own text colour.
+    const QColor gridText(0x26, 0x26, 0x26);
+    for (int colour : {16776960, 33023, 16744448, 65280, 128, 32768}) {
+        const QColor background = WindowsColour(colour);
+        EXPECT_GE(ContrastRatio(ReadableTextColour(background, gridText), background), 4.5) << colour;
+    }
+    EXPECT_EQ(ReadableTextColour(WindowsColour(16776960), gridText), gridText) << "kept where it reads";
+
+    StatementsGrid g;
+    g.opt.clStateFINISHED = 128;  // maroon: the grid's dark text would not read on it
+    g.OAT = 20;
+    g.publish({statement(1, 10, 100, 10.0, 10.0, 100), statement(2, 20, 1, 10.0, 10.0, 100),
+               statement(3, 30, 100, 10.0, 10.0, 100)});
+    g.table.show();
+    g.table.selectRow(1);
+    g.table.selectionModel()->select(g.cell(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QImage shot = g.table.grab().toImage();
+    // Aqua (the oldest active transaction's row) selected; maroon selected and not.
+    for (auto [row, id] : {std::pair{1, 0}, std::pair{1, 4}, std::pair{0, 4}, std::pair{2, 4}})
+        EXPECT_GE(ContrastRatio(g.text(shot, row, id), g.painted(shot, row, id)), 4.5) << row << " " << id;
+    // Uncoloured cells of a selected row: the grid's text on a light selection.
+    EXPECT_GE(ContrastRatio(g.text(shot, 1, 21), g.painted(shot, 1, 21)), 4.5);
 }
 
 TEST(CellColouring, OldestActiveTransactionIsReadAtEveryPaint)
