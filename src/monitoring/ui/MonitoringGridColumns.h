@@ -55,6 +55,7 @@ struct TGridColumn {
     std::string properties;  // name of the get-properties handler, empty for none
     TVersionGate gate = TVersionGate::None;
     int position = -1;       // visual position; the creation order until a layout says otherwise
+    bool widthStored = false;  // the width came from a stored layout (else it is at least the caption's)
 };
 
 struct TGridView {

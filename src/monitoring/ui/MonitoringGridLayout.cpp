@@ -74,7 +74,10 @@ bool ApplyGridLayout(TGridView& view, const std::string& layout)
         if (!c) continue;
         c->visible = e.visible != 0;
         c->position = e.position;
-        if (e.width > 0) c->width = e.width;
+        if (e.width > 0) {
+            c->width = e.width;
+            c->widthStored = true;
+        }
         if (sortStored)
             c->sort = e.sort == 'A' ? TSortDirection::Ascending
                                     : e.sort == 'D' ? TSortDirection::Descending : TSortDirection::None;
@@ -120,7 +123,8 @@ void ApplyGridViewToTable(const TGridView& view, QTableView& table)
     for (const auto& c : view.columns) {
         if (c.ID >= header->count()) continue;
         header->setSectionHidden(c.ID, !c.visible);
-        header->resizeSection(c.ID, c.width);
+        // A built width that would cut the caption gives way to it; a width the user left stays.
+        header->resizeSection(c.ID, c.widthStored ? c.width : std::max(c.width, header->sectionSizeHint(c.ID)));
         if (c.sort != TSortDirection::None)
             table.sortByColumn(c.ID, c.sort == TSortDirection::Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     }

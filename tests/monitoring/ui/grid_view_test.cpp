@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QTableView>
 
+#include "monitoring/AttachmentsClasses.h"
 #include "monitoring/StatementsClasses.h"
 #include "monitoring/ui/MonitoringGridColumns.h"
 #include "monitoring/ui/MonitoringGridLayout.h"
@@ -117,4 +118,35 @@ TEST(GridView, HeaderRoundTripOfTheColumnModel)
     EXPECT_TRUE(h2->isSectionHidden(1));
     EXPECT_EQ(h2->sortIndicatorSection(), 2);
     EXPECT_EQ(h2->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+TEST(GridView, BuiltColumnsAreAtLeastAsWideAsTheirCaptionsAStoredWidthStays)
+{
+    TMonitoringGridViews views;
+    CreateGridColumns(views, GridVersionOf("4.0"));
+    ApplyGridVisibilityPass(views, GridVersionOf("4.0"), true);
+    TAttachmentsList list;
+    TAttachmentsDataSource source(&list);
+    int64_t pageSize = 4096;
+    QTableView table;
+    BindGridView(table, source, views.tvAttachments, &pageSize);
+    const QHeaderView* header = table.horizontalHeader();
+    int widened = 0;
+    for (const TGridColumn& c : views.tvAttachments.columns) {
+        if (header->isSectionHidden(c.ID)) continue;
+        EXPECT_GE(header->sectionSize(c.ID), header->sectionSizeHint(c.ID)) << c.caption;
+        widened += header->sectionSize(c.ID) > c.width;
+    }
+    EXPECT_GT(widened, 0) << "some built widths are narrower than their captions";
+
+    // A width the user left in a stored layout is the user's, even below the caption.
+    const int id = 3;  // "State"
+    views.tvAttachments.byId(id)->width = 30;
+    TMonitoringGridViews stored;
+    CreateGridColumns(stored, GridVersionOf("4.0"));
+    ASSERT_TRUE(ApplyGridLayout(stored.tvAttachments, SerializeGridLayout(views.tvAttachments)));
+    QTableView table2;
+    BindGridView(table2, source, stored.tvAttachments, &pageSize);
+    EXPECT_EQ(table2.horizontalHeader()->sectionSize(id), 30);
+    EXPECT_LT(30, table2.horizontalHeader()->sectionSizeHint(id));
 }
