@@ -1,6 +1,7 @@
 #include "monitoring/ui/MonitoringChartRules.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Clock.h"
 #include "platform/Localizer.h"
@@ -62,4 +63,16 @@ bool TChartPause::tick(uint32_t nowTicks)
     armed_ = false;
     toggle(nowTicks);
     return true;
+}
+
+double IntegerTickInterval(double min, double max, int maxTicks)
+{
+    const double span = std::abs(max - min);
+    const int intervals = std::max(1, maxTicks - 1);
+    if (!std::isfinite(span) || span <= intervals) return 1;
+    const double rough = span / intervals;
+    double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    for (;; magnitude *= 10)
+        for (double factor : {1.0, 2.0, 5.0})
+            if (magnitude * factor >= rough) return std::max(1.0, magnitude * factor);
 }

@@ -335,6 +335,21 @@ TTimeChart& TMonitoringTimeCharts::NewChart(TChartIndex index, const char* name,
     return c;
 }
 
+namespace {
+
+// Transaction numbers and object counts: ticks on whole numbers, one label per value.
+void KeepWholeTicks(QValueAxis* axis)
+{
+    axis->setLabelFormat(QStringLiteral("%'.0f"));
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    const auto fit = [axis] { axis->setTickInterval(IntegerTickInterval(axis->min(), axis->max(), 5)); };
+    QObject::connect(axis, &QValueAxis::rangeChanged, axis, fit);
+    fit();
+}
+
+}  // namespace
+
 void TMonitoringTimeCharts::BuildCharts()
 {
     NewChart(ciTransactions, "ChartTransactions", false);
@@ -344,7 +359,7 @@ void TMonitoringTimeCharts::BuildCharts()
     NewChart(ciIO, "ChartIO", true);
     charts_[ciTransactions].Decimals = charts_[ciPending].Decimals = charts_[ciObjects].Decimals = 0;
     charts_[ciMemory].Decimals = charts_[ciIO].Decimals = 2;
-    charts_[ciTransactions].AxisLeft->setLabelFormat(QStringLiteral("%'.0f"));
+    for (TChartIndex whole : {ciTransactions, ciPending, ciObjects}) KeepWholeTicks(charts_[whole].AxisLeft);
     ChangeLangauge();
     auto* grid = static_cast<QGridLayout*>(layout());
     grid->addWidget(charts_[ciTransactions].View, 1, 0);

@@ -32,6 +32,22 @@ TEST(ChartRules, TheValueAxisGrowsBelowTwoPercentHeadroomAndNeverShrinks)
     EXPECT_FALSE(GrownAxisMaximum(0, 0).has_value());  // all-zero values leave the range as it is
 }
 
+TEST(ChartRules, WholeQuantitiesGetWholeDistinctTickSteps)
+{
+    struct Case {
+        double min, max;
+        double step;
+    };
+    // The transaction chart's fitted range of a quiet server, the pending chart's grown maximum,
+    // the initial ranges, and an empty one.
+    for (Case c : {Case{106.98, 108.02, 1}, Case{0, 4392.5, 2000}, Case{0, 100, 50}, Case{0, 10, 5},
+                   Case{0, 108.9, 50}, Case{0, 3, 1}, Case{5, 5, 1}, Case{1e6 - 50, 1e6 + 50, 50}}) {
+        const double step = IntegerTickInterval(c.min, c.max, 5);
+        EXPECT_DOUBLE_EQ(step, c.step) << c.min << ".." << c.max;
+        EXPECT_LE((c.max - c.min) / step, 4.0 + 1e-9) << c.min << ".." << c.max;
+    }
+}
+
 TEST(ChartRules, IOValuesInMegabytesAndGigabytesAndZeroBelowOnePage)
 {
     EXPECT_DOUBLE_EQ(IOChartMegabytes(128, 8192), 1.0);

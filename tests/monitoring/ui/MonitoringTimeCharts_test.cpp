@@ -108,6 +108,34 @@ TEST(TimeCharts, SamplingGrowsTheValueAxesAndSlidesTheWindow)
     EXPECT_DOUBLE_EQ(t.c.Chart(ciIO).Series[1].Ys.back(), 10);
 }
 
+TEST(TimeCharts, WholeQuantityAxesTickOnWholeNumbersInTheirRanges)
+{
+    TMonitoringOptions flat;
+    flat.OptShow3D = false;
+    Charts t(flat, false);
+    t.s.DisplaySweep = 3993;
+    t.s.DisplayConnectedUsers = 7;
+    for (int64_t oat : {5000, 107, 108, 107}) {
+        t.s.DisplayDatabaseOAT = t.s.DisplayDatabaseOST = t.s.DisplayDatabaseOIT = oat;
+        t.s.DisplayDatabaseNextTransaction = oat + 1;
+        t.Cycle();
+    }
+    for (TChartIndex i : {ciTransactions, ciPending, ciObjects}) {
+        const QValueAxis* axis = t.c.Chart(i).AxisLeft;
+        EXPECT_EQ(axis->tickType(), QValueAxis::TicksDynamic) << i;
+        EXPECT_EQ(axis->tickAnchor(), 0) << i;
+        EXPECT_EQ(axis->tickInterval(), IntegerTickInterval(axis->min(), axis->max(), 5)) << i;
+        EXPECT_EQ(axis->labelFormat(), "%'.0f") << i;
+    }
+    // The ranges stay as they were: pending grown from 0, transactions fitted to the points.
+    const QValueAxis* pending = t.c.Chart(ciPending).AxisLeft;
+    EXPECT_DOUBLE_EQ(pending->min(), 0);
+    EXPECT_NEAR(pending->max(), 3993 * 1.1, 1e-6);
+    EXPECT_EQ(pending->tickInterval(), 2000);
+    EXPECT_EQ(t.c.Chart(ciTransactions).AxisLeft->tickInterval(), 1);
+    EXPECT_EQ(t.c.Chart(ciMemory).AxisLeft->tickType(), QValueAxis::TicksFixed) << "megabytes keep fractions";
+}
+
 TEST(TimeCharts, PauseStopsSamplingButNotTheConnectionPointsAndEndsByItself)
 {
     Charts t;
