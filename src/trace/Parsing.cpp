@@ -1309,6 +1309,10 @@ void TParsingMainThread::ResetAborting()
         worker->ClearAbort();
         worker->DropBacklog();
     }
+    {
+        std::lock_guard<TCriticalSection> lock(LineQueueLock);
+        endMarks_.clear();
+    }
     ParsingStatisticThread->ResetSequence(nextSequence_);
     ParsingStatisticThread->ResetAborting();
     LineQueueChanged.notify_all();
@@ -1345,7 +1349,7 @@ bool TParsingMainThread::ThreadIsIdle()
     // In pipeline order, so that work moving on from one stage to the next is never missed.
     {
         std::lock_guard<TCriticalSection> lock(LineQueueLock);
-        if (LineQueue->Count() > 0 || takenLines_ > 0) return false;
+        if (LineQueue->Count() > 0 || takenLines_ > 0 || !endMarks_.empty() || takenMarks_ > 0) return false;
     }
     for (auto& worker : ParsingThread)
         if (!worker->IsIdle()) return false;
@@ -1362,35 +1366,72 @@ bool TParsingMainThread::WaitUntilIdle(std::chrono::milliseconds timeout)
     return true;
 }
 
+void TParsingMainThread::QueueEndOfInput(const std::vector<std::string>& lastLines)
+{
+    {
+        std::lock_guard<TCriticalSection> lock(LineQueueLock);
+        for (const std::string& line : lastLines) LineQueue->Add(line);
+        endMarks_.push_back(LineQueue->Count());
+    }
+    LineQueueChanged.notify_all();
+}
+
+void TParsingMainThread::EndOfInput()
+{
+    if (!ExtractedTextList.Empty()) AddToEventList();
+    TraceStopped = true;
+    ++endsOfInput_;
+}
+
 void TParsingMainThread::Execute()
 {
     TTraceLines batch;
+    std::vector<size_t> marks;
     while (!Terminated()) {
         if (!WaitForSignal()) continue;
         try {
             {
                 std::unique_lock<TCriticalSection> lock(LineQueueLock);
                 LineQueueChanged.wait_for(lock, std::chrono::milliseconds(50), [&] {
-                    return Terminated() || LineQueue->Count() > 0 || (bAbortAnalyise && !bImpulseAbortAnalyise);
+                    return Terminated() || LineQueue->Count() > 0 || !endMarks_.empty() ||
+                           (bAbortAnalyise && !bImpulseAbortAnalyise);
                 });
                 if (Terminated()) break;
                 if (bAbortAnalyise) {
                     // Lines that arrive while an abort stands (a trace tool still writing) are
                     // dropped, so nothing piles up until the next run.
-                    if (bImpulseAbortAnalyise) LineQueue->Clear();
+                    if (bImpulseAbortAnalyise) {
+                        LineQueue->Clear();
+                        endMarks_.clear();
+                    }
                 } else {
                     // Take every waiting line in one step; the queue is never shortened from
                     // the front.
                     batch.Clear();
                     LineQueue->Swap(batch);
                     takenLines_ = batch.Count();
+                    marks.clear();
+                    marks.swap(endMarks_);
+                    takenMarks_ = marks.size();
                     // A block left over from an earlier run (aborted, or a log without its stop
                     // line) is no part of this one.
                     if (newRun_.exchange(false)) ExtractedTextList.Clear();
                 }
             }
             LineQueueChanged.notify_all();
+            size_t mark = 0;
+            const auto reachMarks = [&](size_t position) {
+                for (; mark < marks.size() && marks[mark] <= position; ++mark, --takenMarks_) {
+                    if (bAbortAnalyise) continue;
+                    try {
+                        EndOfInput();
+                    } catch (const std::exception& e) {
+                        ReportException("TParsingMainThread", e.what());
+                    }
+                }
+            };
             for (size_t i = 0; i < batch.Count() && !Terminated(); ++i) {
+                reachMarks(i);
                 if (!bAbortAnalyise) {
                     try {
                         ProcessLine(batch[i]);
@@ -1400,8 +1441,11 @@ void TParsingMainThread::Execute()
                 }
                 --takenLines_;
             }
+            reachMarks(batch.Count());
             batch.Clear();
             takenLines_ = 0;
+            marks.clear();
+            takenMarks_ = 0;
             if (bAbortAnalyise && !bImpulseAbortAnalyise) CarryOutAbort();
         } catch (const std::exception& e) {
             ReportException("TParsingMainThread", e.what());
@@ -1506,6 +1550,7 @@ void TParsingMainThread::CarryOutAbort()
     {
         std::lock_guard<TCriticalSection> lines(LineQueueLock);
         LineQueue->Clear();
+        endMarks_.clear();
     }
     const uint64_t sequence = nextSequence_++;
     {

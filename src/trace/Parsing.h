@@ -224,6 +224,13 @@ public:
     bool ThreadIsIdle();
     // Polls ThreadIsIdle until it holds or the time is up.
     bool WaitUntilIdle(std::chrono::milliseconds timeout);
+    // Queues the end of an input behind the lines queued so far (and behind lastLines, queued with
+    // it in one step): when this thread reaches it, the block still being built is handed on and
+    // TraceStopped is set. A mark still queued when the next run is armed (ResetAborting) or when
+    // an abort empties the queue is dropped.
+    void QueueEndOfInput(const std::vector<std::string>& lastLines = {});
+    // End marks reached since this thread was created.
+    uint64_t EndsOfInput() const { return endsOfInput_; }
 
     int CurrentEventID() const { return currentEventId_; }
 
@@ -234,6 +241,11 @@ private:
     void DispatchEvent(REventData block);
     void AddSessionEvent(RParsed parsed, bool sessionStart);
     void CarryOutAbort();
+    void EndOfInput();
+    // Line counts of LineQueue at which end marks stand, under LineQueueLock.
+    std::vector<size_t> endMarks_;
+    std::atomic<uint64_t> endsOfInput_{0};
+    std::atomic<size_t> takenMarks_{0};  // taken out with a batch, not reached yet
 
     std::atomic<bool> bAbortAnalyise{false};
     std::atomic<bool> bImpulseAbortAnalyise{false};

@@ -60,6 +60,11 @@ bool TTraceToolRun::ToolRunning() const
     return pid_ > 0;
 }
 
+std::chrono::steady_clock::time_point TTraceToolRun::LastOutput() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastOutput_.load()));
+}
+
 bool TTraceToolRun::TerminateRequested() const
 {
     std::lock_guard lock(mutex_);
@@ -69,6 +74,7 @@ bool TTraceToolRun::TerminateRequested() const
 bool TTraceToolRun::Run(const std::string& executable, const std::vector<std::string>& arguments,
                         const std::string& password, const TTraceToolSink& sink)
 {
+    lastOutput_ = std::chrono::steady_clock::now().time_since_epoch().count();
     TProcess process;
     process.SetExecutable(executable);
     process.SetParameters(arguments);
@@ -93,8 +99,10 @@ bool TTraceToolRun::Run(const std::string& executable, const std::vector<std::st
 
     TTraceLineSplitter splitter;
     char buffer[1024];
-    for (int64_t got; (got = process.Output()->Read(buffer, sizeof buffer)) > 0;)
+    for (int64_t got; (got = process.Output()->Read(buffer, sizeof buffer)) > 0;) {
+        lastOutput_ = std::chrono::steady_clock::now().time_since_epoch().count();
         splitter.Feed(std::string_view(buffer, static_cast<size_t>(got)), [&](std::string_view line) { sink.Line(line); });
+    }
     if (splitter.HasPending())
         sink.RawOnly(splitter.TakePending());
 
@@ -107,6 +115,63 @@ bool TTraceToolRun::Run(const std::string& executable, const std::vector<std::st
     const int status = process.ExitStatus();
     if (status == 0)
         return true;
+    if (TerminateRequested())
+        return false;
     sink.RawOnly("Command " + executable + " failed with exit code: " + std::to_string(status));
     return false;
+}
+
+bool IsTraceStopReport(const std::vector<std::string>& output, int sessionId)
+{
+    const std::string report = "Trace session ID " + std::to_string(sessionId) + " stopped";
+    for (const std::string& line : output)
+        if (line.find(report) != std::string::npos)
+            return true;
+    return false;
+}
+
+void TTraceSessionEnd::StopStarted()
+{
+    std::lock_guard lock(mutex_);
+    stopRunning_ = true;
+}
+
+bool TTraceSessionEnd::StopFinished(bool succeeded, std::vector<std::string> report)
+{
+    bool held = false;
+    {
+        std::lock_guard lock(mutex_);
+        stopRunning_ = false;
+        if (succeeded && !outputEnded_) {
+            stopSucceeded_ = held = true;
+            report_ = std::move(report);
+        }
+    }
+    stopEnded_.notify_all();
+    return held;
+}
+
+void TTraceSessionEnd::ToolOutputEnded()
+{
+    std::vector<std::string> report;
+    {
+        std::unique_lock lock(mutex_);
+        // The stop command is bounded by its own time-out, after which it is ended.
+        stopEnded_.wait(lock, [&] { return !stopRunning_; });
+        outputEnded_ = true;
+        report.swap(report_);
+    }
+    queueEnd_(report);
+}
+
+bool TTraceSessionEnd::StopSucceeded() const
+{
+    std::lock_guard lock(mutex_);
+    return stopSucceeded_;
+}
+
+bool TTraceSessionEnd::OutputEnded() const
+{
+    std::lock_guard lock(mutex_);
+    return outputEnded_;
 }

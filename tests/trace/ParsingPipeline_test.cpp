@@ -142,6 +142,37 @@ TEST(ParsingMainThread, LinesBeforeTheFirstHeaderAndShortLines)
     EXPECT_EQ(events[2].ID.toInt(), 4);
 }
 
+TEST(ParsingMainThread, EndOfInputHandsOnTheLastBlockAndEndsTheRun)
+{
+    TracePipeline pipeline;
+    pipeline.FeedAndSettle("Trace session ID 4 started\n" + Header(1, "ATTACH_DATABASE") + "\n" + kDb + "\n" + kProcess + "\n");
+    EXPECT_EQ(pipeline.Events().size(), 1u);  // the attach block waits for a line that ends it
+    EXPECT_FALSE(TraceStopped);
+
+    // A mark queued with the last lines of one input cuts the block there, whatever follows it.
+    pipeline.main.QueueEndOfInput({Header(2, "DETACH_DATABASE"), kDb, "tail of the first input"});
+    pipeline.Feed("head of the next input\n" + Header(3, "ATTACH_DATABASE") + "\n" + kDb + "\n");
+    ASSERT_TRUE(pipeline.main.WaitUntilIdle(std::chrono::seconds(10)));
+    EXPECT_TRUE(TraceStopped);
+    EXPECT_EQ(pipeline.main.EndsOfInput(), 1u);
+    std::vector<RParsed> events = pipeline.Events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(Text(events[1].EventName), "ATTACH_DATABASE");
+    EXPECT_EQ(Text(events[2].EventName), "DETACH_DATABASE");
+    EXPECT_EQ(Text(events[2].NotParsed), "tail of the first input");
+
+    // A mark alone, with nothing queued before it, still ends the input and hands on its block.
+    TraceStopped = false;
+    pipeline.main.QueueEndOfInput();
+    ASSERT_TRUE(pipeline.main.WaitUntilIdle(std::chrono::seconds(10)));
+    EXPECT_TRUE(TraceStopped);
+    EXPECT_EQ(pipeline.main.EndsOfInput(), 2u);
+    events = pipeline.Events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[3].ID.toInt(), 5);  // the headerless block took number 4 and yielded nothing
+    EXPECT_EQ(Text(events[3].EventName), "ATTACH_DATABASE");
+}
+
 TEST(ParsingMainThread, AutomaticStopDropsBlocksFromTheLimitOn)
 {
     TracePipeline pipeline(true, 5);

@@ -96,7 +96,7 @@ TEST(TraceToolRun, TerminateEndsTheToolBeforeOrWhileItRuns)
         Collected out;
         run.Terminate();  // a cancel that comes before the start still ends the tool
         EXPECT_FALSE(run.Run("/bin/sh", {"-c", "exec sleep 30"}, "pw", out.sink()));
-        EXPECT_EQ(out.rawOnly, std::vector<std::string>{"Command /bin/sh failed with exit code: 143"});
+        EXPECT_TRUE(out.rawOnly.empty());  // a tool we end is no failure to report
     }
     TTraceToolRun run;
     std::atomic<bool> up{false};
@@ -109,7 +109,7 @@ TEST(TraceToolRun, TerminateEndsTheToolBeforeOrWhileItRuns)
     run.Terminate();
     reader.join();
     EXPECT_FALSE(result);
-    EXPECT_EQ(rawOnly, std::vector<std::string>{"Command /bin/sh failed with exit code: 143"});
+    EXPECT_TRUE(rawOnly.empty());
 }
 
 TEST(TraceToolRun, KillEndsAToolThatIgnoresTerminate)
@@ -127,5 +127,68 @@ TEST(TraceToolRun, KillEndsAToolThatIgnoresTerminate)
     run.Kill();
     reader.join();
     EXPECT_FALSE(run.ToolRunning());
-    EXPECT_EQ(rawOnly, std::vector<std::string>{"Command /bin/sh failed with exit code: 137"});
+    EXPECT_TRUE(rawOnly.empty());
+}
+
+TEST(TraceStopReport, OnlyTheStoppedLineOfTheSessionIsASuccess)
+{
+    const struct {
+        std::vector<std::string> output;
+        bool stopped;
+    } cases[] = {
+        {{"Trace session ID 7 stopped"}, true},
+        {{"", "Trace session ID 7 stopped", ""}, true},
+        {{"Trace session ID 99 not found"}, false},
+        {{"Trace session ID 17 stopped"}, false},
+        {{"Trace session ID 7 started"}, false},
+        {{"can not attach to server", "Trace session ID 7"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsTraceStopReport(c.output, 7), c.stopped) << ::testing::PrintToString(c.output);
+}
+
+namespace {
+struct QueuedEnds {
+    std::vector<std::vector<std::string>> ends;
+    TTraceSessionEnd end{[this](const std::vector<std::string>& lines) { ends.push_back(lines); }};
+};
+}  // namespace
+
+TEST(TraceSessionEnd, StopReportWaitsForTheToolsEnd)
+{
+    QueuedEnds q;
+    q.end.StopStarted();
+    EXPECT_TRUE(q.end.StopFinished(true, {"Trace session ID 7 stopped"}));
+    EXPECT_TRUE(q.ends.empty());  // held while the tool still writes
+    q.end.ToolOutputEnded();
+    EXPECT_EQ(q.ends, (std::vector<std::vector<std::string>>{{"Trace session ID 7 stopped"}}));
+}
+
+TEST(TraceSessionEnd, OutputEndingWhileTheStopRunsWaitsForItsReport)
+{
+    QueuedEnds q;
+    q.end.StopStarted();
+    std::thread reader([&] { q.end.ToolOutputEnded(); });
+    for (int i = 0; i < 1000; ++i)
+        std::this_thread::yield();  // most often the reader is waiting by now; either order must hold
+    EXPECT_TRUE(q.end.StopFinished(true, {"Trace session ID 7 stopped"}));
+    reader.join();
+    EXPECT_EQ(q.ends, (std::vector<std::vector<std::string>>{{"Trace session ID 7 stopped"}}));
+}
+
+TEST(TraceSessionEnd, FailedOrLateStopsAreNotHeld)
+{
+    QueuedEnds failed;
+    failed.end.StopStarted();
+    EXPECT_FALSE(failed.end.StopFinished(false, {"Trace session ID 99 not found"}));
+    EXPECT_FALSE(failed.end.StopSucceeded());
+    failed.end.ToolOutputEnded();  // the session ended elsewhere: the end mark alone
+    EXPECT_EQ(failed.ends, std::vector<std::vector<std::string>>{{}});
+
+    QueuedEnds late;
+    late.end.ToolOutputEnded();
+    late.end.StopStarted();
+    EXPECT_FALSE(late.end.StopFinished(true, {"Trace session ID 7 stopped"}));
+    EXPECT_EQ(late.ends.size(), 1u);
 }

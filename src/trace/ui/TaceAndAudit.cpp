@@ -36,6 +36,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -111,25 +112,30 @@ void AppendRawOutput(std::string_view line)
     RawOutputList->Add(line);
 }
 
-// Where the trace tool's output goes: every line to the raw output and the parser, a text without
+// Where the start tool's output goes: every line to the raw output and the parser, a text without
 // terminator and the runner's own reports to the raw output only.
-TTraceToolSink ToolSink(std::string* printed = nullptr, std::mutex* printedMutex = nullptr)
+TTraceToolSink ToolSink()
 {
-    auto keep = [printed, printedMutex](std::string_view text) {
-        if (!printed)
-            return;
-        std::lock_guard lock(*printedMutex);
-        printed->append(text).append("\n");
-    };
-    return {[keep](std::string_view line) {
+    return {[](std::string_view line) {
                 AppendRawOutput(line);
                 AppendToLineQueue(line);
-                keep(line);
             },
-            [keep](std::string_view text) {
-                AppendRawOutput(text);
-                keep(text);
-            }};
+            [](std::string_view text) { AppendRawOutput(text); }};
+}
+
+// The stop command's output is kept apart: where it goes depends on how the stop ended.
+TTraceToolSink CollectingSink(std::vector<std::string>& lines)
+{
+    auto keep = [&lines](std::string_view text) { lines.emplace_back(text); };
+    return {keep, keep};
+}
+
+QString JoinedOutput(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text.append(line).append("\n");
+    return QString::fromUtf8(text);
 }
 
 // A list's modified flag, read and cleared under the lock the caller holds.
@@ -406,6 +412,9 @@ void TfrmTraceAndAudit::BuildControls()
     tiStop->setInterval(100);
     stopTimeout_ = Named(new QTimer(this), "tiStopTimeout");
     stopTimeout_->setSingleShot(true);
+    tiToolSilence_ = Named(new QTimer(this), "tiToolSilence");
+    tiToolSilence_->setInterval(1000);
+    connect(tiToolSilence_, &QTimer::timeout, this, &TfrmTraceAndAudit::EndSilentTool);
 
     connect(tiUpdateRawData, &QTimer::timeout, this, &TfrmTraceAndAudit::tiUpdateRawDataTimer);
     connect(tiStop, &QTimer::timeout, this, &TfrmTraceAndAudit::tiStopTimer);
@@ -555,6 +564,7 @@ void TfrmTraceAndAudit::btnStartTraceClick()
         ShowError(FillPlaceholder(Tr(rsConfigFileMissing), config).toStdString());
         return;
     }
+    EndEarlierRun();
     ResetAnalysis();
     Importing = false;
     TTraceToolConnection connection{teHost->text().toStdString(), spePort->value(), teUsername->text().toStdString(),
@@ -562,18 +572,44 @@ void TfrmTraceAndAudit::btnStartTraceClick()
     StartTraceThread(ToolExecutable(), TraceStartArguments(connection, config.toStdString()), tePassword->text());
 }
 
+void TfrmTraceAndAudit::EndEarlierRun()
+{
+    // The old tool's late lines and its end mark must not reach the new run.
+    EndTraceTool();
+    JoinThreads();
+    ParsingMainThread->WaitUntilIdle(std::chrono::seconds(2));
+    tiToolSilence_->stop();
+}
+
+void TfrmTraceAndAudit::QueueEndOfSession(const std::vector<std::string>& lastLines)
+{
+    {
+        std::lock_guard<TCriticalSection> lock(RawOutputLock);
+        for (const std::string& line : lastLines)
+            RawOutputList->Add(line);
+    }
+    ParsingMainThread->QueueEndOfInput(lastLines);
+}
+
 void TfrmTraceAndAudit::StartTraceThread(QString executable, std::vector<std::string> arguments, QString password)
 {
-    if (startRun_)
-        startRun_->Terminate();  // a tool of an earlier run that never saw its stop
-    JoinToolThread(startThread_, startRun_.get());
     startRun_ = std::make_unique<TTraceToolRun>();
+    sessionEnd_ = std::make_unique<TTraceSessionEnd>(
+        [this](const std::vector<std::string>& lastLines) { QueueEndOfSession(lastLines); });
     TTraceToolRun* run = startRun_.get();
+    TTraceSessionEnd* end = sessionEnd_.get();
     QPointer<TfrmTraceAndAudit> self(this);
-    startThread_ = std::thread([self, run, executable = executable.toStdString(), arguments = std::move(arguments),
+    startThread_ = std::thread([self, run, end, executable = executable.toStdString(), arguments = std::move(arguments),
                                 password = password.toStdString()] {
-        const bool succeeded = run->Run(executable, arguments, password, ToolSink());
-        // A tool we ended ourselves (cancel, close) finishes through the cancel's path.
+        bool succeeded = false;
+        try {
+            succeeded = run->Run(executable, arguments, password, ToolSink());
+        } catch (const std::exception& e) {
+            AppendRawOutput(e.what());
+        }
+        // The end of the tool's output ends the run, with a stop's report held for it or without.
+        end->ToolOutputEnded();
+        // A tool we ended ourselves (cancel, close, silence after the stop) adds no failure.
         if (!succeeded && !run->TerminateRequested())
             QMetaObject::invokeMethod(self, [self] { if (self) self->SetControls(true); }, Qt::QueuedConnection);
     });
@@ -592,7 +628,7 @@ void TfrmTraceAndAudit::btnStopTraceClick()
         return;
     btnStopTrace->setEnabled(false);
     tiUpdateRawData->start();
-    if (Importing)
+    if (Importing || !sessionEnd_)
         return;
     if (stopThread_.joinable())
         stopThread_.join();
@@ -600,28 +636,38 @@ void TfrmTraceAndAudit::btnStopTraceClick()
                                     {}};
     stopRun_ = std::make_unique<TTraceToolRun>();
     TTraceToolRun* run = stopRun_.get();
+    TTraceSessionEnd* end = sessionEnd_.get();
     stopDone_ = false;
     const int generation = ++stopGeneration_;
+    const int sessionId = TraceSessionID;
+    end->StopStarted();
     QPointer<TfrmTraceAndAudit> self(this);
-    stopThread_ = std::thread([self, run, generation, executable = ToolExecutable().toStdString(),
-                               arguments = TraceStopArguments(connection, TraceSessionID),
+    stopThread_ = std::thread([self, run, end, generation, sessionId, executable = ToolExecutable().toStdString(),
+                               arguments = TraceStopArguments(connection, sessionId),
                                password = tePassword->text().toStdString(), this] {
-        std::mutex printedMutex;
-        std::string printed;
-        const bool succeeded = run->Run(executable, arguments, password, ToolSink(&printed, &printedMutex));
+        std::vector<std::string> lines;
+        bool exitedWell = false;
+        try {
+            exitedWell = run->Run(executable, arguments, password, CollectingSink(lines));
+        } catch (const std::exception& e) {
+            lines.emplace_back(e.what());
+        }
         const bool timedOut = run->TerminateRequested();
+        const bool succeeded = exitedWell && !timedOut && IsTraceStopReport(lines, sessionId);
+        const QString output = JoinedOutput(lines);
+        // A successful stop's report follows the start tool's last line; any other report is no
+        // session line for the parser (a "not found" would end the run) and goes to the raw text.
+        if (!end->StopFinished(succeeded, lines)) {
+            std::lock_guard<TCriticalSection> lock(RawOutputLock);
+            for (const std::string& line : lines)
+                RawOutputList->Add(line);
+        }
         stopDone_ = true;
-        const QString output = QString::fromUtf8(printed);
         QMetaObject::invokeMethod(
             self,
             [self, succeeded, timedOut, output, generation] {
-                if (self && generation == self->stopGeneration_) {
-                    if (timedOut) {
-                        Beep();
-                        ShowError(Loc(rsStopFailed) + "\n" + output.toStdString());
-                    }
-                    self->StopFinished(succeeded, timedOut);
-                }
+                if (self && generation == self->stopGeneration_)
+                    self->StopFinished(succeeded, timedOut, output);
             },
             Qt::QueuedConnection);
     });
@@ -634,7 +680,7 @@ void TfrmTraceAndAudit::StopTimedOut()
         stopRun_->Terminate();
 }
 
-void TfrmTraceAndAudit::StopFinished(bool succeeded, bool)
+void TfrmTraceAndAudit::StopFinished(bool succeeded, bool, const QString& output)
 {
     stopTimeout_->stop();
     if (stopThread_.joinable())
@@ -642,9 +688,31 @@ void TfrmTraceAndAudit::StopFinished(bool succeeded, bool)
     // The stop command reports after the session may already have ended its run: show its lines.
     bool rawBusy = false;
     ShowNewRawLines(rawBusy);
-    if (!succeeded)
-        SetControls(true);
-    btnCancelAnalysis->setVisible(true);
+    if (succeeded) {
+        stopSucceededAt_ = std::chrono::steady_clock::now();
+        tiToolSilence_->start();
+    } else {
+        // The session and its tool run on: the run stays, to be stopped again or cancelled.
+        Beep();
+        ShowError(Loc(rsStopFailed) + "\n" + output.toStdString());
+        if (bParsingActive)
+            btnStopTrace->setEnabled(true);
+    }
+    if (bParsingActive)
+        btnCancelAnalysis->setVisible(true);
+}
+
+void TfrmTraceAndAudit::EndSilentTool()
+{
+    if (!startRun_ || !startRun_->ToolRunning()) {
+        tiToolSilence_->stop();
+        return;
+    }
+    const auto since = std::max(startRun_->LastOutput(), stopSucceededAt_);
+    if (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(ToolSilenceMs))
+        return;
+    tiToolSilence_->stop();
+    startRun_->Terminate();
 }
 
 void TfrmTraceAndAudit::EndTraceTool()
@@ -824,6 +892,8 @@ void TfrmTraceAndAudit::tiUpdateRawDataTimer()
     lblAnalyseTime->setText(QTime::fromMSecsSinceStartOfDay(int(elapsed)).toString(QStringLiteral("hh:mm:ss.zzz")));
 
     RefreshShownGrid(!bParsingActive);
+    if (BeforeEndTest)
+        BeforeEndTest();
 
     lblAnalysingRowsValue->setText(QString::number(ParsingMainThread->GetCountOfParsingLines()) + " " + Tr("Zeilen"));
     lblAnalysingEventsValue->setText(QString::number(ParsingMainThread->GetCountOfParsingEvents()) + " " +
@@ -831,8 +901,8 @@ void TfrmTraceAndAudit::tiUpdateRawDataTimer()
 
     // A busy raw-output lock may hide lines still to show: the run ends at a tick that saw the list.
     bool finished = TraceStopped && n == 0 && !rawBusy && ParsingMainThread->ThreadIsIdle();
-    if (finished && pcGrids->currentWidget() == tsParsed && !cbRawOutputCollect->isChecked())
-        RefreshParsedGrid();  // the last events reach the shown grid, so they cannot hold the run open
+    if (finished)
+        RefreshShownGrid(true);  // the last fold may have come after the refresh above
     if (finished && pcGrids->currentWidget() == tsParsed) {
         std::lock_guard<TCriticalSection> lock(ParsedLock);
         finished = !ParsedList->Modified();

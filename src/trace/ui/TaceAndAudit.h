@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -34,6 +35,7 @@ class PasswordCrypt;
 class TParsingMainThread;
 class TdlgCreateConfigFile;
 class TTraceGridModelBase;
+class TTraceSessionEnd;
 class TTraceToolRun;
 
 // Registry key of the stored inputs, and the settings beside them.
@@ -62,6 +64,8 @@ public:
     int StopTimeoutMs = 30000;
     // Lines the raw-text view keeps; the raw output list keeps every line.
     int RawViewLineLimit = 10000;
+    // After a successful stop, a start tool silent for this long is ended.
+    int ToolSilenceMs = 10000;
 
     // Top bar.
     QPushButton* btnExport;
@@ -122,6 +126,12 @@ public:
     void tiUpdateRawDataTimer();
     void ClearFirebirdSettings();
     void pcGridsChange();
+    // Ends the start tool when it has been silent for ToolSilenceMs since a successful stop (or
+    // since its last line after it); the silence timer's tick.
+    void EndSilentTool();
+    // Called by the raw-data tick between its grid refresh and its end test (tests put the last
+    // fold of a run there).
+    std::function<void()> BeforeEndTest;
     // Runs the configuration dialog; true when it ended with OK. Tests replace it (no modal box).
     std::function<bool(TdlgCreateConfigFile&)> ExecConfigDialog;
     // A stop command is running.
@@ -138,7 +148,10 @@ private:
     void RestoreInputs();
     void StoreInputs();
     void StartTraceThread(QString executable, std::vector<std::string> arguments, QString password);
-    void StopFinished(bool succeeded, bool timedOut);
+    void StopFinished(bool succeeded, bool timedOut, const QString& output);
+    // Ends a tool of an earlier run and joins its reader, before a new run resets the analysis.
+    void EndEarlierRun();
+    void QueueEndOfSession(const std::vector<std::string>& lastLines);
     // Appends the raw-output lines not shown yet (the last RawViewLineLimit of them); their count.
     size_t ShowNewRawLines(bool& rawBusy);
     void StopTimedOut();
@@ -156,6 +169,9 @@ private:
     QTableView* statisticViews_[5] = {};
     QLabel* statisticFooters_[5] = {};
     std::unique_ptr<TTraceToolRun> startRun_;
+    std::unique_ptr<TTraceSessionEnd> sessionEnd_;
+    QTimer* tiToolSilence_ = nullptr;
+    std::chrono::steady_clock::time_point stopSucceededAt_;
     std::thread startThread_;
     std::unique_ptr<TTraceToolRun> stopRun_;
     std::thread stopThread_;

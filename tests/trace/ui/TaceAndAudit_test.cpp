@@ -4,6 +4,7 @@
 #include "platform/SettingsStore.h"
 #include "shell/ProgramSettings.h"
 #include "trace/Declaration.h"
+#include "trace/Parsing.h"
 #include "trace/ui/CreateConfigFile.h"
 #include "trace/ui/TaceAndAudit.h"
 
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,6 +50,20 @@ std::string ReadFile(const fs::path& file)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The parsed events' names in the order of their numbers (the list holds them in delivery order).
+std::vector<std::string> EventNamesInOrder()
+{
+    std::lock_guard<TCriticalSection> lock(ParsedLock);
+    std::vector<std::pair<int, std::string>> events;
+    for (int i = 0; i < ParsedList->Count(); ++i)
+        events.emplace_back(ParsedList->GetParsed(i).ID.toInt(), ParsedList->GetParsed(i).EventName.toString());
+    std::sort(events.begin(), events.end());
+    std::vector<std::string> names;
+    for (const auto& e : events)
+        names.push_back(e.second);
+    return names;
 }
 
 int CountLines(const std::string& text, const std::string& part)
@@ -304,9 +320,137 @@ TEST_F(TraceWindowTest, StopTimeOutIsReportedWithTheToolsOutput)
     const std::string error = messages->texts(MessageKind::Error).front();
     EXPECT_NE(error.find("Der Trace konnte nicht gestoppt werden"), std::string::npos);
     EXPECT_NE(error.find("waiting for the server"), std::string::npos);
-    EXPECT_TRUE(WaitForIdle());
+    // The session runs on: the window keeps the run until a stop succeeds or Cancel ends the tool.
+    EXPECT_TRUE(WaitUntil([&] { return !w.StopRunning(); }));
+    EXPECT_TRUE(w.bParsingActive);
+    EXPECT_TRUE(w.btnStopTrace->isEnabled());
+    EXPECT_FALSE(w.btnStartTrace->isEnabled());
+    EXPECT_FALSE(w.btnCancelAnalysis->isHidden());
+    w.btnCancelAnalysisClick();
+    ASSERT_TRUE(WaitForIdle());
     EXPECT_TRUE(w.btnStartTrace->isEnabled());
-    window.reset();  // ends the start command's tool, which never saw a stop
+}
+
+TEST_F(TraceWindowTest, StopThatFindsNoSessionKeepsTheRunAndASecondStopEndsIt)
+{
+    ::setenv("VARKEST_FAKE_TRACE_MODE", "notfound", 1);
+    TfrmTraceAndAudit& w = Open();
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitForSession());
+    w.btnStopTraceClick();
+    ASSERT_TRUE(WaitUntil([&] { return !w.StopRunning() && messages->count(MessageKind::Error) > 0; }));
+    EXPECT_NE(messages->texts(MessageKind::Error).front().find("Trace session ID 99 not found"), std::string::npos);
+    for (int i = 0; i < 5; ++i)
+        w.tiUpdateRawDataTimer();
+    // The report is no session line: the session number stays and nothing is stopped.
+    EXPECT_TRUE(w.bParsingActive);
+    EXPECT_TRUE(w.btnStopTrace->isEnabled());
+    EXPECT_FALSE(TraceStopped);
+    EXPECT_EQ(TraceSessionID, 7);
+    EXPECT_NE(Shown().find("Trace session ID 99 not found"), std::string::npos);
+
+    w.btnStopTraceClick();
+    ASSERT_TRUE(WaitForIdle()) << Shown();
+    const std::vector<std::string> names = EventNamesInOrder();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names.back(), "Trace Stopped");
+}
+
+// The server hands on a session's last events after the stop command has returned; one of them
+// was half written when the stop came.
+TEST_F(TraceWindowTest, EventsWrittenAfterTheStopAreParsedWhole)
+{
+    ::setenv("VARKEST_FAKE_TRACE_MODE", "late", 1);
+    const std::string block = kEvents;
+    const size_t cut = block.find("Statement 26:");
+    std::ofstream(dir / "state" / "late-head") << block.substr(0, cut);
+    std::ofstream(dir / "state" / "late-tail")
+        << block.substr(cut) << "2026-12-19T03:54:25.1000 (15603:0x7fcb00bd0f40) DETACH_DATABASE\n"
+        << "\t/db/test.fdb (ATT_11, SYSDBA:NONE, NONE, TCPv4:127.0.0.1/60850)\n\t/usr/bin/isql-fb:16099\n";
+    TfrmTraceAndAudit& w = Open();
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitForSession());
+    ASSERT_TRUE(WaitUntil([this] { return Shown().find("Statement 26:") != std::string::npos; }));
+    w.btnStopTraceClick();
+    ASSERT_TRUE(WaitForIdle()) << Shown();
+
+    const std::string shown = Shown();
+    EXPECT_GT(shown.find("Trace session ID 7 stopped"), shown.find("DETACH_DATABASE")) << shown;
+    EXPECT_EQ(EventNamesInOrder(), (std::vector<std::string>{"Trace started", "EXECUTE_STATEMENT_FINISH",
+                                                             "EXECUTE_STATEMENT_FINISH", "EXECUTE_STATEMENT_FINISH",
+                                                             "DETACH_DATABASE", "Trace Stopped"}));
+    std::lock_guard<TCriticalSection> parsed(ParsedLock);
+    for (int i = 0; i < ParsedList->Count(); ++i) {
+        const RParsed r = ParsedList->GetParsed(i);
+        if (r.EventName.toString() == "EXECUTE_STATEMENT_FINISH")
+            EXPECT_EQ(r.Reads.toInt64(), 4) << r.ID.toInt();
+    }
+    std::lock_guard<TCriticalSection> statistics(StatisticLock);
+    ASSERT_EQ(HotspotStatementList->Count(), 1);
+    EXPECT_EQ(HotspotStatementList->GetHotspotStatement(0).Reads.toInt64(), 12);
+}
+
+TEST_F(TraceWindowTest, SessionEndedElsewhereEndsTheRunWithItsLastEvent)
+{
+    ::setenv("VARKEST_FAKE_TRACE_MODE", "endsalone", 1);
+    TfrmTraceAndAudit& w = Open();
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitForIdle()) << Shown();
+    EXPECT_TRUE(TraceStopped);
+    EXPECT_EQ(CountLines(Calls(), "-stop"), 0);
+    std::lock_guard<TCriticalSection> lock(ParsedLock);
+    EXPECT_EQ(ParsedList->Count(), 3);  // started and both statements, the last one ended by the tool's end
+}
+
+TEST_F(TraceWindowTest, ToolSilentAfterTheStopIsEndedWithoutAFailure)
+{
+    ::setenv("VARKEST_FAKE_TRACE_MODE", "silent", 1);
+    TfrmTraceAndAudit& w = Open();
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitForSession());
+    w.btnStopTraceClick();
+    ASSERT_TRUE(WaitUntil([&] { return !w.StopRunning(); }));
+    EXPECT_TRUE(w.findChild<QTimer*>(QStringLiteral("tiToolSilence"))->isActive());
+    w.EndSilentTool();  // not silent for 10 s yet
+    for (int i = 0; i < 5; ++i)
+        w.tiUpdateRawDataTimer();
+    EXPECT_TRUE(w.bParsingActive);
+    w.ToolSilenceMs = 0;
+    w.EndSilentTool();
+    ASSERT_TRUE(WaitForIdle()) << Shown();
+    EXPECT_EQ(Shown().find("failed with exit code"), std::string::npos) << Shown();
+    EXPECT_EQ(messages->count(MessageKind::Error), 0);
+    const std::vector<std::string> names = EventNamesInOrder();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names.back(), "Trace Stopped");
+}
+
+TEST_F(TraceWindowTest, LastFoldOfARunReachesTheShownStatistics)
+{
+    TfrmTraceAndAudit& w = Open();
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitForSession());
+    w.pcGrids->setCurrentWidget(w.tsStatistic);
+    w.grStatisticHotspot->setCurrentIndex(0);
+    // Once the session has ended, each tick's refresh is followed by one more fold.
+    int folds = 0;
+    w.BeforeEndTest = [&] {
+        if (!TraceStopped)
+            return;
+        RParsed late;
+        late.EventName = "LATE_" + std::to_string(++folds);
+        FoldTraceStatistics(late);
+    };
+    w.btnStopTraceClick();
+    ASSERT_TRUE(WaitForIdle());
+    ASSERT_GT(folds, 0);
+    std::lock_guard<TCriticalSection> lock(StatisticLock);
+    EXPECT_EQ(w.tvStatistic->model()->rowCount(), StatisticList->Count());
+    int64_t total = 0;
+    for (int i = 0; i < StatisticList->Count(); ++i)
+        total += StatisticList->Get(i).Count.toInt64();
+    const auto* footer = w.findChild<QLabel*>(QStringLiteral("tvStatisticFooter"));
+    EXPECT_EQ(footer->text(), "Total: " + QString::number(total));
 }
 
 TEST_F(TraceWindowTest, CancelEndsTheToolAndTheRun)

@@ -11,12 +11,26 @@ case " $* " in
   echo "Trace session ID 7 started"
   echo
   [ -f "$dir/events" ] && cat "$dir/events"
+  # endsalone: the session ends elsewhere. late: the server hands on the session's last events,
+  # one of them half written, after the stop. silent: the tool stays after the stop.
+  [ "$VARKEST_FAKE_TRACE_MODE" = endsalone ] && exit 0
+  [ "$VARKEST_FAKE_TRACE_MODE" = late ] && [ -f "$dir/late-head" ] && cat "$dir/late-head"
   while [ ! -f "$dir/stopped" ]; do sleep 0.02; done
+  if [ "$VARKEST_FAKE_TRACE_MODE" = late ]; then
+    sleep 0.3
+    cat "$dir/late-tail"
+  fi
+  [ "$VARKEST_FAKE_TRACE_MODE" = silent ] && exec sleep 30
   exit 0 ;;
 *" -stop "*)
   if [ "$VARKEST_FAKE_TRACE_MODE" = hangstop ]; then
     echo "waiting for the server"
     exec sleep 30
+  fi
+  if [ "$VARKEST_FAKE_TRACE_MODE" = notfound ] && [ ! -f "$dir/found" ]; then
+    touch "$dir/found"
+    echo "Trace session ID 99 not found"
+    exit 0
   fi
   touch "$dir/stopped"
   echo "Trace session ID 7 stopped"
