@@ -901,7 +901,17 @@ void TTraceThreadBase::Launch(const char* name)
         char shortName[16] = {};
         std::strncpy(shortName, name, sizeof shortName - 1);
         pthread_setname_np(pthread_self(), shortName);
-        Execute();
+        // Nothing leaves the thread's top: a failure outside a pass is reported and the thread
+        // runs on until it is asked to end.
+        while (!Terminated()) {
+            try {
+                Execute();
+            } catch (const std::exception& e) {
+                ReportException(name, e.what());
+            } catch (...) {
+                ReportException(name, "unknown exception");
+            }
+        }
     });
 }
 
@@ -1210,8 +1220,29 @@ void TParsingThread::Execute()
             ++inFlight_;
         }
         dispatchSpace_->notify_one();
-        ParseBlock(block);
+        try {
+            ParseBlock(block);
+        } catch (const std::exception& e) {
+            // Out of memory while delivering, say: reported once, the block goes without a
+            // record and the worker goes on with its next one.
+            ReportException("TParsingThread", e.what());
+            DeliverGap(block.Sequence);
+        }
     }
+}
+
+void TParsingThread::DeliverGap(uint64_t sequence)
+{
+    try {
+        {
+            std::lock_guard<TCriticalSection> lock(ParsedLock);
+            ParsedList->AddGap(sequence);
+        }
+        statistics_->Wake();
+    } catch (const std::exception& e) {
+        ReportException("TParsingThread", e.what());
+    }
+    --inFlight_;
 }
 
 void TParsingThread::ParseBlock(REventData& block)
@@ -1222,6 +1253,7 @@ void TParsingThread::ParseBlock(REventData& block)
     } catch (const std::exception& e) {
         ReportException("TParsingThread", e.what());
     }
+    if (BeforeDelivery) BeforeDelivery(block.ID);
     Deliver(std::move(delivery));
 }
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -178,6 +179,8 @@ public:
     void DropBacklog();
 
     static constexpr size_t kMaxQueuedBlocks = 64;
+    // Called before each delivery (tests raise there what a full memory would).
+    static inline std::function<void(int eventId)> BeforeDelivery;
 
 private:
     struct Delivery {
@@ -187,6 +190,8 @@ private:
     void Execute() override;
     void ParseBlock(REventData& block);
     void Deliver(Delivery delivery);
+    // A block whose delivery failed: the fold is told of the gap so it does not wait for it.
+    void DeliverGap(uint64_t sequence);
     void FlushBacklog(bool wait);
     void AddToParsedList(std::vector<Delivery>& items);
 

@@ -173,6 +173,30 @@ TEST(ParsingMainThread, EndOfInputHandsOnTheLastBlockAndEndsTheRun)
     EXPECT_EQ(Text(events[3].EventName), "ATTACH_DATABASE");
 }
 
+TEST(ParsingThread, FailedDeliveryIsReportedAndTheFoldGoesOn)
+{
+    std::mutex reportsMutex;
+    std::vector<std::string> reports;
+    TraceThreadExceptionHandler = [&](const std::string& thread, const std::string&) {
+        std::lock_guard lock(reportsMutex);
+        reports.push_back(thread);
+    };
+    TParsingThread::BeforeDelivery = [](int eventId) {
+        if (eventId == 3) throw std::bad_alloc();
+    };
+    {
+        TracePipeline pipeline;
+        pipeline.FeedAndSettle(LoadTrace(12));  // settles only when the fold does not wait for event 3
+        const std::vector<RParsed> events = pipeline.Events();
+        EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const RParsed& e) { return e.ID.toInt() == 3; }));
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const RParsed& e) { return e.ID.toInt() == 4; }));
+        EXPECT_EQ(EventCount("Trace Stopped"), 1);  // folded after the gap
+    }
+    TParsingThread::BeforeDelivery = nullptr;
+    TraceThreadExceptionHandler = nullptr;
+    EXPECT_EQ(reports, std::vector<std::string>{"TParsingThread"});
+}
+
 TEST(ParsingMainThread, AutomaticStopDropsBlocksFromTheLimitOn)
 {
     TracePipeline pipeline(true, 5);

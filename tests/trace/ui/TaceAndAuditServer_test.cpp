@@ -7,6 +7,8 @@
 #include "platform/MessageLayer.h"
 #include "platform/SettingsStore.h"
 #include "trace/Declaration.h"
+#include "trace/TraceLines.h"
+#include "trace/TraceText.h"
 #include "trace/TraceConfigWriter.h"
 #include "trace/ui/TaceAndAudit.h"
 
@@ -17,7 +19,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -110,6 +117,120 @@ TEST(TraceWindowServer, ChecksTheServerTracesAWorkloadAndStops)
         }
         EXPECT_EQ(executions, 4);
     }
+    window.reset();
+    fs::remove_all(dir);
+    SetMessageLayer(nullptr);
+    SetSettingsStore(nullptr);
+}
+
+// The server hands a session's last events to the start tool for seconds after the stop command
+// has returned; stopped while the workload still runs, every event block the tool wrote must
+// reach the parsed list and the statistics whole.
+TEST(TraceWindowServer, StopWhileTheWorkloadRunsLosesNoEvent)
+{
+    VARKEST_REQUIRE_SERVER();
+    const TestServer server = TestServer::fromEnvironment();
+    auto store = std::make_shared<FileSettingsStore>();
+    SetSettingsStore(store);
+    auto messages = std::make_shared<RecordingMessageLayer>();
+    SetMessageLayer(messages);
+    const std::string database = server.createDatabase("tracewin_load_" + std::to_string(::getpid()));
+    ASSERT_FALSE(database.empty());
+    FbConnectionDefinition def;
+    def.database = database;
+    def.port = server.port;
+    def.user = server.user;
+    def.password = server.password;
+    {
+        FbConnection schema(def);
+        schema.open();
+        schema.execute(schema.readWrite(), "create table t (id integer, name varchar(30))");
+        schema.readWrite().commit();
+    }
+
+    // The start tool's complete output, captured beside the window.
+    const fs::path dir = fs::temp_directory_path() / ("tracewin-ui-load-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path capture = dir / "start-output";
+    const fs::path tool = dir / "fbtracemgr";
+    std::ofstream(tool) << "#!/bin/bash\nset -o pipefail\ncase \" $* \" in\n*\" -start \"*) fbtracemgr \"$@\" | tee '"
+                        << capture.string() << "' ;;\n*) exec fbtracemgr \"$@\" ;;\nesac\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    store->writeString(kTraceAndAuditKey, kTraceToolPathValue, tool.string());
+    TTraceConfigOptions options;
+    options.DatabaseName = database;
+    const std::string config = (dir / "session.conf").string();
+    ASSERT_TRUE(SaveTraceConfig(CreateTraceConfig(options), config, nullptr));
+
+    auto window = std::make_unique<TfrmTraceAndAudit>();
+    TfrmTraceAndAudit& w = *window;
+    w.teHost->setText(QString::fromStdString(server.host));
+    w.spePort->setValue(server.port);
+    w.teUsername->setText(QString::fromStdString(server.user));
+    w.tePassword->setText(QString::fromStdString(server.password));
+    w.teConfigfile->setText(QString::fromStdString(config));
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitUntil(w, [] { return TraceSessionID > 0; })) << w.meRawOutput->toPlainText().toStdString();
+
+    std::atomic<bool> stopLoad{false};
+    std::atomic<int> executed{0};
+    std::thread load([&] {
+        FbConnection connection(def);
+        connection.open();
+        FbQuery insert("insert into t (id, name) values (:ID, 'load')");
+        FbQuery select("select count(*) from t where id = :ID");
+        for (int i = 0; !stopLoad; ++i) {
+            insert.setParam("ID", i);
+            insert.execute(connection.readWrite());
+            select.setParam("ID", i);
+            select.open(connection.readWrite());
+            if (i % 20 == 19)
+                connection.readWrite().commit();
+            executed += 2;
+        }
+        connection.readWrite().commit();
+    });
+    ASSERT_TRUE(WaitUntil(w, [&] { return executed >= 1500; }, 60000));
+    w.btnStopTraceClick();
+    const bool stopped = WaitUntil(w, [&] { return !w.StopRunning(); });
+    stopLoad = true;
+    load.join();
+    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(WaitUntil(w, [&] { return !w.bParsingActive; }, 60000)) << w.meRawOutput->toPlainText().toStdString();
+    EXPECT_TRUE(messages->texts(MessageKind::Error).empty());
+
+    std::ifstream in(capture, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const TTraceLines lines = SplitTraceLines(bytes.str());
+    std::map<std::string, int> headers;
+    int blocks = 0;
+    for (size_t i = 0; i < lines.Count(); ++i) {
+        if (!IsEventHeaderLine(lines[i]))
+            continue;
+        std::istringstream words{std::string(lines[i])};
+        std::string stamp, id, name, more;
+        words >> stamp >> id >> name >> more;
+        if (name == "FAILED" && more == "EXECUTE_STATEMENT_FINISH")
+            name += " " + more;
+        ++headers[name];
+        ++blocks;
+    }
+    ASSERT_GT(headers["EXECUTE_STATEMENT_FINISH"], 100) << bytes.str().substr(0, 2000);
+    {
+        std::lock_guard<TCriticalSection> lock(ParsedLock);
+        EXPECT_EQ(ParsedList->Count(), blocks + 2);  // and the session's start and stop
+    }
+    std::map<std::string, int> counted;
+    {
+        std::lock_guard<TCriticalSection> lock(StatisticLock);
+        for (int i = 0; i < StatisticList->Count(); ++i)
+            counted[StatisticList->Get(i).EventName.toString()] = StatisticList->Get(i).Count.toInt();
+    }
+    EXPECT_EQ(counted["Trace Stopped"], 1);
+    counted.erase("Trace started");
+    counted.erase("Trace Stopped");
+    EXPECT_EQ(counted, headers);
     window.reset();
     fs::remove_all(dir);
     SetMessageLayer(nullptr);
