@@ -3,11 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdlib.h>
+#include <unistd.h>
 #include <vector>
 #include <xlsxwriter.h>
 
@@ -32,42 +33,50 @@ void checkTarget(const QString& target)
         fail(target, QStringLiteral("das Verzeichnis \"%1\" existiert nicht").arg(info.absolutePath()));
 }
 
-// Reserves a fresh name beside the target; the caller writes the file under that name.
-QString reserveTempName(const QString& target)
-{
-    const QFileInfo info(target);
-    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    temp.setAutoRemove(false);
-    if (!temp.open()) fail(target, temp.errorString());
-    const QString name = temp.fileName();
-    temp.close();
-    return name;
-}
+// A private folder (0700, made new by mkdtemp) beside the target: the writers open their file by
+// name, as libxlsxwriter does, and in a shared folder a name reserved there could be swapped for a
+// link before they open it; in a folder of our own nobody else can place anything.
+class PrivateTempFolder {
+public:
+    explicit PrivateTempFolder(const QString& target)
+    {
+        const QFileInfo info(target);
+        QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                                               QStringLiteral(".XXXXXX"));
+        if (!::mkdtemp(pattern.data())) fail(target, QString::fromLocal8Bit(std::strerror(errno)));
+        folder_ = QFile::decodeName(pattern);
+        file_ = folder_ + QStringLiteral("/") + info.fileName();
+    }
+    ~PrivateTempFolder()
+    {
+        QFile::remove(file_);
+        ::rmdir(QFile::encodeName(folder_).constData());
+    }
+    PrivateTempFolder(const PrivateTempFolder&) = delete;
+    PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+    const QString& File() const { return file_; }
+
+private:
+    QString folder_;
+    QString file_;
+};
 
 }  // namespace
 
 void WriteFileReplacing(const QString& target, const std::function<void(const QString& tempPath)>& write)
 {
     checkTarget(target);
-    const QString temp = reserveTempName(target);
-    try {
-        write(temp);
-    } catch (...) {
-        QFile::remove(temp);
-        throw;
-    }
-    // The temporary file was created private (0600): an existing file keeps its permissions, a new
-    // one is an ordinary user file.
+    const PrivateTempFolder folder(target);
+    const QString& temp = folder.File();
+    write(temp);
+    // An existing file keeps its permissions, a new one is an ordinary user file.
     const QFileInfo before(target);
     QFile::setPermissions(temp, before.exists() ? QFile::permissions(target)
                                                 : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                                       QFile::ReadOther);
     // rename(2) replaces an existing target in one step; QFile::rename would refuse it.
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(temp);
-        fail(target, reason);
-    }
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
+        fail(target, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 QString ChangeFileExt(const QString& fileName, const QString& Ext)

@@ -2,8 +2,12 @@
 
 #include "platform/Localizer.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -216,22 +220,42 @@ std::vector<std::string> CreateTraceConfig(const TTraceConfigOptions& o)
     return config;
 }
 
+namespace {
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool SaveTraceConfig(const std::vector<std::string>& lines, const std::string& fileName, std::string* error)
 {
-    // Written beside the target and renamed over it, so a failed write never leaves half a file
-    // under the name the trace window takes.
-    const std::string temporary = fileName + ".tmp";
+    // Written to a new file of a name nobody can have chosen before (created with O_EXCL, so no
+    // link there is followed) beside the target and renamed over it, so a failed write never
+    // leaves half a file under the name the trace window takes.
+    std::string temporary = fileName + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (fd >= 0) {
+        std::string bytes;
         for (const std::string& line : lines)
-            out << line << "\r\n";
-        out.flush();
-        written = static_cast<bool>(out);
+            bytes.append(line).append("\r\n");
+        // The trace tool runs as the user, the server reads the file through it: an ordinary file.
+        written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes);
+        written = ::close(fd) == 0 && written;
+        if (written && std::rename(temporary.c_str(), fileName.c_str()) == 0)
+            return true;
+        ::unlink(temporary.c_str());
     }
-    if (written && std::rename(temporary.c_str(), fileName.c_str()) == 0)
-        return true;
-    std::remove(temporary.c_str());
     if (error) {
         *error = FillPlaceholder(Loc("Die Datei %s konnte nicht geschrieben werden."), fileName);
     }

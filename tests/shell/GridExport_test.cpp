@@ -282,9 +282,20 @@ TEST(ExportFile, ExistingFileSurvivesAFailedWrite)
                                     }),
                  ExportError);
     EXPECT_EQ(readAll(target), QByteArray("old contents"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.xlsx"}) << "no temporary left";
+    const auto entries = [&] { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+    EXPECT_EQ(entries(), QStringList{"keep.xlsx"}) << "no temporary left";
 
-    WriteFileReplacing(target, [](const QString& temp) { writeText(temp, "new"); });
+    // The writers open their file by name: it lies, not yet created, in a folder of our own.
+    WriteFileReplacing(target, [&](const QString& temp) {
+        const QFileInfo folder(QFileInfo(temp).absolutePath());
+        EXPECT_FALSE(QFileInfo::exists(temp));
+        EXPECT_EQ(folder.absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+        EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther),
+                  QFile::Permissions());
+        writeText(temp, "new");
+    });
+    EXPECT_EQ(entries(), QStringList{"keep.xlsx"});
     EXPECT_EQ(readAll(target), QByteArray("new"));
     EXPECT_EQ(QFile::permissions(target) & (QFile::ReadOther | QFile::ReadOwner), QFile::ReadOwner)
         << "the replaced file keeps its permissions";

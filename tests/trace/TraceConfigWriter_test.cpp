@@ -183,6 +183,16 @@ TEST(TraceConfigWriter, SavedWithCrLfAndNeverHalfWritten)
     bytes << in.rdbuf();
     EXPECT_EQ(bytes.str(), "database\r\n{\r\n}\r\n");
 
+    // A link waiting under a name the writer might use is never followed.
+    const auto victim = dir / "victim";
+    std::ofstream(victim) << "keep";
+    std::filesystem::create_symlink(victim, dir / "t.conf.tmp");
+    ASSERT_TRUE(SaveTraceConfig({"database"}, file, &error)) << error;
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    std::filesystem::remove(dir / "t.conf.tmp");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);  // t.conf and victim
+
     EXPECT_FALSE(SaveTraceConfig({"x"}, (dir / "missing" / "t.conf").string(), &error));
     EXPECT_NE(error.find("missing"), std::string::npos);
     std::filesystem::remove_all(dir);
