@@ -325,6 +325,7 @@ public:
 
     std::string serverVersion();          // e.g. "LI-V3.0.11.33637 Firebird 3.0"
     std::string installationDirectory();  // the server's root ($FIREBIRD)
+    std::string securityDatabase();       // the path of its security database
 
 private:
     void attach();

@@ -49,3 +49,5 @@ std::string FbServices::queryText(unsigned char item)
 std::string FbServices::serverVersion() { return queryText(isc_info_svc_server_version); }
 
 std::string FbServices::installationDirectory() { return queryText(isc_info_svc_get_env); }
+
+std::string FbServices::securityDatabase() { return queryText(isc_info_svc_user_dbpath); }

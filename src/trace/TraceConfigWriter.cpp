@@ -34,11 +34,11 @@ std::string FillPlaceholder(std::string text, const std::string& value)
     return at == std::string::npos ? text : text.replace(at, 2, value);
 }
 
-std::string Refused(const std::string& key, const std::string& why)
+std::string Refused(const std::string& key, const std::string& value, const std::string& why)
 {
     return FillPlaceholder(
         FillPlaceholder(Loc("Der Wert von \"%s\" kann nicht in die Konfigurationsdatei geschrieben werden: %s"), key),
-        why);
+        why + " (" + value + ")");
 }
 
 std::string DoubleBraces(const std::string& value)
@@ -58,15 +58,16 @@ std::string DoubleBraces(const std::string& value)
 std::string WritableValue(const std::string& key, const std::string& value, bool fb25)
 {
     if (value.find_first_of("\r\n") != std::string::npos)
-        throw ETraceConfigValue(Refused(key, Loc("Zeilenumbruch")));
+        throw ETraceConfigValue(Refused(key, value, Loc("Zeilenumbruch")));
     if (!fb25 && value.find("$(") != std::string::npos)
-        throw ETraceConfigValue(Refused(key, "\"$(\""));
+        throw ETraceConfigValue(Refused(key, value, "\"$(\""));
+    // The server's reader takes no double quote inside a value, quoted or not ("illegal line").
+    if (value.find('"') != std::string::npos)
+        throw ETraceConfigValue(Refused(key, value, Loc("Anführungszeichen")));
     const bool needsQuotes = value.find_first_of(" \t#") != std::string::npos || (!value.empty() && (value.front() == '"' || value.front() == '\''));
     std::string written = fb25 ? value : DoubleBraces(value);
     if (!needsQuotes)
         return written;
-    if (value.find('"') != std::string::npos)
-        throw ETraceConfigValue(Refused(key, Loc("Anführungszeichen")));
     return "\"" + written + "\"";
 }
 
@@ -92,8 +93,8 @@ std::string DatabaseSectionLine(const TTraceConfigOptions& o)
         name = UpperAsciiLetters(name);
     const std::string pattern = "%[\\\\/]" + EscapeSimilarTo(name);
     if (o.FB25) {
-        if (pattern.find_first_of("<>\r\n") != std::string::npos)
-            throw ETraceConfigValue(Refused("database", "\"<\" \">\""));
+        if (pattern.find_first_of("<>\"\r\n") != std::string::npos)
+            throw ETraceConfigValue(Refused("database", pattern, "\"<\" \">\" \"\"\""));
         return "<database " + pattern + ">";
     }
     return "database = " + WritableValue("database", pattern, false);
@@ -260,4 +261,71 @@ bool SaveTraceConfig(const std::vector<std::string>& lines, const std::string& f
         *error = FillPlaceholder(Loc("Die Datei %s konnte nicht geschrieben werden."), fileName);
     }
     return false;
+}
+
+namespace {
+
+bool IsPatternKey(const std::string& key)
+{
+    return key == "database" || key == "include_filter" || key == "exclude_filter" || key == "include_user_filter" ||
+           key == "exclude_user_filter" || key == "include_process_filter" || key == "exclude_process_filter";
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The value as the server's reader gives it on: quotes taken off, doubled braces single (3.0).
+std::string ReadValue(std::string value, bool fb25)
+{
+    value = Trimmed(value);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    if (fb25)
+        return value;
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        out += value[i];
+        if ((value[i] == '{' || value[i] == '}') && i + 1 < value.size() && value[i + 1] == value[i])
+            ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<TTracePattern> TraceConfigPatterns(const std::vector<std::string>& lines)
+{
+    std::vector<TTracePattern> patterns;
+    for (const std::string& raw : lines) {
+        const std::string line = Trimmed(raw);
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line.rfind("<database ", 0) == 0 && line.back() == '>') {
+            patterns.push_back({"database", ReadValue(line.substr(10, line.size() - 11), true)});
+            continue;
+        }
+        const auto keyEnd = line.find_first_of(" \t=");
+        if (keyEnd == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, keyEnd);
+        if (!IsPatternKey(key))
+            continue;
+        std::string rest = Trimmed(line.substr(keyEnd));
+        const bool fb30 = !rest.empty() && rest[0] == '=';
+        if (fb30)
+            rest = rest.substr(1);
+        if (!Trimmed(rest).empty())
+            patterns.push_back({key, ReadValue(rest, !fb30)});
+    }
+    return patterns;
+}
+
+std::string RefusedPatternText(const TTracePattern& pattern, const std::string& serverMessage)
+{
+    return Refused(pattern.Key, pattern.Value, serverMessage);
 }

@@ -49,3 +49,14 @@ std::string DatabaseFileNamePart(const std::string& path);
 std::string EscapeSimilarTo(const std::string& text);
 // Writes the lines, each ended by CR LF; false when the file cannot be written completely.
 bool SaveTraceConfig(const std::vector<std::string>& lines, const std::string& fileName, std::string* error);
+
+// A SIMILAR TO pattern of a configuration (the database section's name and the filters), as the
+// server compiles it.
+struct TTracePattern {
+    std::string Key;
+    std::string Value;
+};
+// The patterns of a configuration file's lines, in either syntax.
+std::vector<TTracePattern> TraceConfigPatterns(const std::vector<std::string>& lines);
+// The refusal of a pattern the server does not compile, naming key and value.
+std::string RefusedPatternText(const TTracePattern& pattern, const std::string& serverMessage);

@@ -197,3 +197,45 @@ TEST(TraceConfigWriter, SavedWithCrLfAndNeverHalfWritten)
     EXPECT_NE(error.find("missing"), std::string::npos);
     std::filesystem::remove_all(dir);
 }
+
+TEST(TraceConfigWriter, DoubleQuotesAreRefusedNamingKeyAndValue)
+{
+    for (const bool fb25 : {false, true}) {
+        TTraceConfigOptions o;
+        o.SetFB25(fb25);
+        o.IncludeFilter = "%a\"b%";
+        try {
+            CreateTraceConfig(o);
+            ADD_FAILURE() << "written: " << o.IncludeFilter;
+        } catch (const ETraceConfigValue& e) {
+            EXPECT_NE(std::string(e.what()).find("include_filter"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("%a\"b%"), std::string::npos) << e.what();
+        }
+        o.IncludeFilter.clear();
+        o.DatabaseName = "/db/my\"base.fdb";
+        EXPECT_THROW(CreateTraceConfig(o), ETraceConfigValue);
+    }
+}
+
+// What the server compiles is what the user typed: the patterns read back from the written lines.
+TEST(TraceConfigPatterns, ReadBackAsTheServerReadsThem)
+{
+    const std::vector<std::string> values = {"%a b%", "%{x}%", "%a#b%", "%a\\b%", "%caf\xc3\xa9%", "%RDB$%"};
+    for (const bool fb25 : {false, true}) {
+        for (const std::string& value : values) {
+            TTraceConfigOptions o;
+            o.SetFB25(fb25);
+            o.DatabaseName = "/srv/db/Shop_1.fdb";
+            o.ExcludeFilter = value;
+            o.IncludeUserFilter = "SYS%";
+            const std::vector<TTracePattern> patterns = TraceConfigPatterns(CreateTraceConfig(o));
+            ASSERT_EQ(patterns.size(), 3u) << value;
+            EXPECT_EQ(patterns[0].Key, "database");
+            EXPECT_EQ(patterns[0].Value, "%[\\\\/]Shop\\_1.fdb");
+            EXPECT_EQ(patterns[1].Key, "include_user_filter");
+            EXPECT_EQ(patterns[2].Key, "exclude_filter");
+            EXPECT_EQ(patterns[2].Value, value) << (fb25 ? "2.5" : "3.0");
+        }
+    }
+    EXPECT_TRUE(TraceConfigPatterns({"database", "{", "\tenabled = true", "}"}).empty());
+}

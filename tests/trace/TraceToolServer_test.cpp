@@ -3,6 +3,7 @@
 #include "platform/FbClient.h"
 #include "trace/Declaration.h"
 #include "trace/Parsing.h"
+#include "trace/TraceConfigCheck.h"
 #include "trace/TraceConfigWriter.h"
 #include "trace/TraceTool.h"
 
@@ -224,4 +225,96 @@ TEST(TraceToolServer, SessionWithOurConfigurationTracesAWorkloadAndStops)
     parser->WaitFor();
     parser.reset();
     FreeTraceAnalysisState();
+}
+
+// Every value the writer accepts is one the server accepts, or it is refused before the session
+// starts with a message that names the key and the value.
+TEST(TraceToolServer, AwkwardFilterValuesAreTracedOrRefusedBeforeTheStart)
+{
+    VARKEST_REQUIRE_SERVER();
+    const TestServer server = TestServer::fromEnvironment();
+    const std::string database = server.createDatabase("tracecfg_" + std::to_string(::getpid()));
+    ASSERT_FALSE(database.empty());
+    FbConnectionDefinition def;
+    def.database = database;
+    def.port = server.port;
+    def.user = server.user;
+    def.password = server.password;
+    FbServiceDefinition service;
+    service.server = server.host;
+    service.port = server.port;
+    service.user = server.user;
+    service.password = server.password;
+    FbConnectionDefinition check = def;
+    check.database = FbServices(service).securityDatabase();
+    check.charset = "UTF8";
+    FbConnection checker(check);
+    checker.open();
+
+    const auto dir = std::filesystem::temp_directory_path() / ("tracecfg-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const TTraceToolConnection tool{server.host, server.port, server.user, server.password};
+    const std::string executable = TraceToolPath(server.instanceDir, "");
+    enum Outcome { Traced, Refused };
+    const struct {
+        std::string value;
+        Outcome expected;
+    } cases[] = {
+        {"%a\"b%", Refused},           // no quote inside a value
+        {"%{x%", Refused},             // no SIMILAR TO pattern
+        {"%\\{x%", Traced},            // an escaped brace
+        {"%x{2}%", Traced},            // a quantifier: written with doubled braces
+        {"%a#b%", Traced},             // a comment sign: quoted
+        {"%a b%", Traced},             // blanks: quoted
+        {"%\\%%", Traced},             // a backslash escape
+        {"%caf\xc3\xa9%", Traced},     // non-ASCII
+        {"%" + std::string(1500, 'q') + "%", Traced},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.substr(0, 40));
+        TTraceConfigOptions options;
+        options.DatabaseName = database;
+        options.ExcludeFilter = c.value;
+        std::optional<std::string> refusal;
+        std::vector<std::string> lines;
+        try {
+            lines = CreateTraceConfig(options);
+            refusal = CheckTracePatterns(checker, TraceConfigPatterns(lines));
+        } catch (const ETraceConfigValue& e) {
+            refusal = e.what();
+        }
+        if (refusal) {
+            EXPECT_EQ(c.expected, Refused) << *refusal;
+            EXPECT_NE(refusal->find("exclude_filter"), std::string::npos) << *refusal;
+            EXPECT_NE(refusal->find(c.value), std::string::npos) << *refusal;
+            continue;
+        }
+        EXPECT_EQ(c.expected, Traced);
+        const std::string configFile = (dir / "awkward.conf").string();
+        ASSERT_TRUE(SaveTraceConfig(lines, configFile, nullptr));
+        SessionOutput output;
+        TTraceToolRun session;
+        std::thread reader([&] { session.Run(executable, TraceStartArguments(tool, configFile), tool.Password, output.sink()); });
+        const std::string id = output.waitFor(std::regex("Trace session ID (\\d+) started"));
+        if (!id.empty()) {
+            FbConnection connection(def);
+            connection.open();
+            FbQuery marker("select 'traced' from rdb$database");
+            marker.open(connection.readWrite());
+            connection.readWrite().commit();
+            connection.close();
+            output.waitFor(std::regex("DETACH_DATABASE"), std::chrono::seconds(10));
+            TTraceToolRun stop;
+            SessionOutput stopOutput;
+            stop.Run(executable, TraceStopArguments(tool, std::stoi(id)), tool.Password, stopOutput.sink());
+        } else {
+            session.Terminate();
+        }
+        reader.join();
+        const std::string text = output.text();
+        EXPECT_FALSE(id.empty()) << text;
+        EXPECT_EQ(text.find("Error creating trace session"), std::string::npos) << text;
+        EXPECT_NE(text.find("select 'traced' from rdb$database"), std::string::npos) << text;
+    }
+    std::filesystem::remove_all(dir);
 }

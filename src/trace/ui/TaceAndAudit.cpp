@@ -9,6 +9,7 @@
 #include "shell/ui/Main.h"
 #include "trace/Declaration.h"
 #include "trace/Parsing.h"
+#include "trace/TraceConfigCheck.h"
 #include "trace/TraceTool.h"
 #include "trace/ui/CreateConfigFile.h"
 #include "trace/ui/TraceGridModel.h"
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 
 TfrmTraceAndAudit* frmTraceAndAudit = nullptr;
@@ -52,6 +54,7 @@ const char* const rsMustBeLocal = "Firebird-Server muss lokal installiert sein";
 const char* const rsVersionNotSupported = "Die aktuell gewählte Firebird-Server Version wird nicht unterstützt.";
 const char* const rsSessionIdUnknown =
     "Die Trace-ID wurde noch nicht ermittelt, sie können im Moment noch nicht stoppen.";
+const char* const rsConfigRefused = "Der Server hat die Trace-Konfiguration abgelehnt:";
 const char* const rsStopFailed = "Der Trace konnte nicht gestoppt werden. Ausgabe des Trace-Werkzeugs:";
 const char* const rsParsedNotRefreshed =
     "Die Ansicht wird bei laufender Analyse aus Performancegründen nicht aktualisiert.";
@@ -564,12 +567,73 @@ void TfrmTraceAndAudit::btnStartTraceClick()
         ShowError(FillPlaceholder(Tr(rsConfigFileMissing), config).toStdString());
         return;
     }
+    if (!CheckConfigPatterns(config))
+        return;
     EndEarlierRun();
     ResetAnalysis();
     Importing = false;
     TTraceToolConnection connection{teHost->text().toStdString(), spePort->value(), teUsername->text().toStdString(),
                                     {}};
     StartTraceThread(ToolExecutable(), TraceStartArguments(connection, config.toStdString()), tePassword->text());
+}
+
+bool TfrmTraceAndAudit::CheckConfigPatterns(const QString& config)
+{
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(config.toStdString(), std::ios::binary);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    const std::vector<TTracePattern> patterns = TraceConfigPatterns(lines);
+    if (patterns.empty())
+        return true;
+    std::optional<std::string> refusal;
+    try {
+        FbServiceDefinition service;
+        service.server = "localhost";
+        service.port = spePort->value();
+        service.user = teUsername->text().toStdString();
+        service.password = tePassword->text().toStdString();
+        FbConnectionDefinition def;
+        def.database = FbServices(service).securityDatabase();
+        def.port = service.port;
+        def.user = service.user;
+        def.password = service.password;
+        def.charset = "UTF8";
+        FbConnection connection(def);
+        connection.open();
+        refusal = CheckTracePatterns(connection, patterns);
+    } catch (const std::exception&) {
+        // No database to ask in (a server that keeps its security database to itself): the
+        // session's own report of what it refused is shown instead.
+        return true;
+    }
+    if (!refusal)
+        return true;
+    Beep();
+    ShowError(*refusal);
+    return false;
+}
+
+void TfrmTraceAndAudit::ReportRefusedConfiguration(size_t from, size_t count)
+{
+    // The server reports a configuration it refuses right after the session's start line.
+    constexpr size_t kScannedLines = 500;
+    std::string refused;
+    for (size_t i = from; i < count && i < kScannedLines; ++i) {
+        const std::string_view line = (*RawOutputList)[i];
+        if (line.find("Error creating trace session") != std::string_view::npos ||
+            line.find("illegal line") != std::string_view::npos ||
+            line.find("error while compiling regular expression") != std::string_view::npos)
+            refused.append(line).append("\n");
+    }
+    if (refused.empty() || configRefusalShown_)
+        return;
+    configRefusalShown_ = true;
+    // Shown after the tick has let go of the raw output's lock.
+    QMetaObject::invokeMethod(
+        this, [refused] { ShowError(Loc(rsConfigRefused) + "\n" + refused); }, Qt::QueuedConnection);
 }
 
 void TfrmTraceAndAudit::EndEarlierRun()
@@ -761,6 +825,7 @@ void TfrmTraceAndAudit::ResetAnalysis()
         std::lock_guard<TCriticalSection> lock(RawOutputLock);
         RawOutputList->Clear();
         rawShown_ = 0;
+        configRefusalShown_ = false;
     }
     {
         std::lock_guard<TCriticalSection> lock(ParsedLock);
@@ -862,6 +927,7 @@ size_t TfrmTraceAndAudit::ShowNewRawLines(bool& rawBusy)
             if (count < rawShown_)  // emptied by an abort
                 rawShown_ = 0;
             n = count - rawShown_;
+            ReportRefusedConfiguration(rawShown_, count);
             // Only the last lines can stay on screen; the list keeps the rest.
             const size_t from = count - std::min(n, size_t(RawViewLineLimit));
             QByteArray bytes;

@@ -151,6 +151,11 @@ private:
     void StopFinished(bool succeeded, bool timedOut, const QString& output);
     // Ends a tool of an earlier run and joins its reader, before a new run resets the analysis.
     void EndEarlierRun();
+    // The configuration's patterns put to the server before a start; false (and reported) when
+    // it refuses one.
+    bool CheckConfigPatterns(const QString& config);
+    // Reports, once per run, the lines with which the server refused the configuration.
+    void ReportRefusedConfiguration(size_t from, size_t count);
     void QueueEndOfSession(const std::vector<std::string>& lastLines);
     // Appends the raw-output lines not shown yet (the last RawViewLineLimit of them); their count.
     size_t ShowNewRawLines(bool& rawBusy);
@@ -178,6 +183,7 @@ private:
     std::atomic<bool> stopDone_{true};
     QTimer* stopTimeout_ = nullptr;
     size_t rawShown_ = 0;
+    bool configRefusalShown_ = false;
     int stopGeneration_ = 0;
 };
 

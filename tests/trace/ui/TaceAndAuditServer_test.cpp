@@ -236,3 +236,35 @@ TEST(TraceWindowServer, StopWhileTheWorkloadRunsLosesNoEvent)
     SetMessageLayer(nullptr);
     SetSettingsStore(nullptr);
 }
+
+// A configuration written elsewhere, with a pattern the server cannot compile: refused before the
+// session starts, naming the key and the value, instead of a session that records nothing.
+TEST(TraceWindowServer, PatternTheServerCannotCompileStopsTheStart)
+{
+    VARKEST_REQUIRE_SERVER();
+    const TestServer server = TestServer::fromEnvironment();
+    SetSettingsStore(std::make_shared<FileSettingsStore>());
+    auto messages = std::make_shared<RecordingMessageLayer>();
+    SetMessageLayer(messages);
+    const fs::path dir = fs::temp_directory_path() / ("tracewin-ui-pattern-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string config = (dir / "session.conf").string();
+    std::ofstream(config) << "database\r\n{\r\n\tenabled = true\r\n\texclude_filter = %{{x%\r\n}\r\n";
+
+    auto window = std::make_unique<TfrmTraceAndAudit>();
+    TfrmTraceAndAudit& w = *window;
+    w.spePort->setValue(server.port);
+    w.teUsername->setText(QString::fromStdString(server.user));
+    w.tePassword->setText(QString::fromStdString(server.password));
+    w.teConfigfile->setText(QString::fromStdString(config));
+    w.btnStartTraceClick();
+    EXPECT_FALSE(w.bParsingActive);
+    const std::vector<std::string> errors = messages->texts(MessageKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("exclude_filter"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("%{x%"), std::string::npos) << errors[0];
+    window.reset();
+    fs::remove_all(dir);
+    SetMessageLayer(nullptr);
+    SetSettingsStore(nullptr);
+}

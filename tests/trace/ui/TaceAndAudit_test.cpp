@@ -453,6 +453,21 @@ TEST_F(TraceWindowTest, LastFoldOfARunReachesTheShownStatistics)
     EXPECT_EQ(footer->text(), "Total: " + QString::number(total));
 }
 
+TEST_F(TraceWindowTest, ConfigurationTheServerRefusedIsReportedOnce)
+{
+    ::setenv("VARKEST_FAKE_TRACE_MODE", "refused", 1);
+    TfrmTraceAndAudit& w = Open();
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitUntil([this] { return messages->count(MessageKind::Error) > 0; })) << Shown();
+    w.btnStopTraceClick();
+    ASSERT_TRUE(WaitForIdle());
+    const std::vector<std::string> errors = messages->texts(MessageKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Der Server hat die Trace-Konfiguration abgelehnt:", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find("illegal line <include_filter = %a\"b%>"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("/db/b.fdb"), std::string::npos) << errors[0];
+}
+
 TEST_F(TraceWindowTest, CancelEndsTheToolAndTheRun)
 {
     TfrmTraceAndAudit& w = Open();

@@ -10,6 +10,13 @@ case " $* " in
 *" -start "*)
   echo "Trace session ID 7 started"
   echo
+  if [ "$VARKEST_FAKE_TRACE_MODE" = refused ]; then
+    for db in /db/a.fdb /db/b.fdb; do
+      echo "Error creating trace session for database \"$db\":"
+      echo "Passed text: illegal line <include_filter = %a\"b%>"
+      echo
+    done
+  fi
   [ -f "$dir/events" ] && cat "$dir/events"
   # endsalone: the session ends elsewhere. late: the server hands on the session's last events,
   # one of them half written, after the stop. silent: the tool stays after the stop.
