@@ -109,10 +109,37 @@ public:
         const std::string text(TrimText(JoinedText(rest)));
         if (!text.empty()) r_.NotParsed = CrLfRule(text);
         r_.ID = eventId;
+        if (!BlockIsAscii()) DecodeNonUtf8Texts();
         return std::move(r_);
     }
 
 private:
+    bool BlockIsAscii() const
+    {
+        for (size_t i = 0; i < block_.Count(); ++i)
+            for (const char c : block_.Line(i))
+                if (static_cast<unsigned char>(c) >= 0x80) return false;
+        return true;
+    }
+
+    // Texts that are not UTF-8 (an older server, a log from elsewhere) are read in the character
+    // set of the event's attachment.
+    void DecodeNonUtf8Texts()
+    {
+        Variant RParsed::*const texts[] = {&RParsed::NotParsed,        &RParsed::DatabaseName, &RParsed::UserName,
+                                           &RParsed::RoleName,         &RParsed::ProcessName,  &RParsed::SQL,
+                                           &RParsed::ExecutionPlan,    &RParsed::ProcedureName, &RParsed::TriggerName,
+                                           &RParsed::Parameters,       &RParsed::TriggerTableName,
+                                           &RParsed::TableStatistic};
+        const std::string charset = r_.Charset.isText() ? r_.Charset.toString() : std::string();
+        for (Variant RParsed::*field : texts) {
+            Variant& value = r_.*field;
+            if (!value.isText()) continue;
+            const std::string text = value.toString();
+            if (!IsValidUtf8(text)) value = TraceTextToUtf8(text, charset);
+        }
+    }
+
     bool HasLine() const { return position_ < block_.Count(); }
     std::string_view Front() const { return block_.Line(position_); }
     std::string_view Next() const { return position_ + 1 < block_.Count() ? block_.Line(position_ + 1) : std::string_view(); }

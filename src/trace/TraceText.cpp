@@ -1,5 +1,7 @@
 #include "trace/TraceText.h"
 
+#include <iconv.h>
+
 #include <openssl/evp.h>
 
 #include <cctype>
@@ -242,4 +244,125 @@ std::string ReplaceCRLFWithBlank(std::string text)
     }
     out.append(text, from, text.npos);
     return out;
+}
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length;
+        uint32_t code;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > n)
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (p[i + k] & 0x3F);
+        }
+        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code < 0xE000))) ||
+            (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+namespace {
+
+// The server's name of a character set, without "_" or "-" and in upper case, to glibc's.
+std::string IconvName(std::string_view charset)
+{
+    std::string key;
+    for (char c : charset)
+        if (c != '_' && c != '-' && c != ' ')
+            key += c >= 'a' && c <= 'z' ? char(c - 32) : c;
+    if (key.rfind("ISO8859", 0) == 0 && key.size() > 7)
+        return "ISO-8859-" + key.substr(7);
+    if (key.rfind("WIN", 0) == 0 && key.size() == 7)
+        return "CP" + key.substr(3);
+    if ((key.rfind("DOS", 0) == 0 && key.size() == 6) )
+        return "CP" + key.substr(3);
+    static const struct {
+        const char* server;
+        const char* iconv;
+    } names[] = {{"KOI8R", "KOI8-R"}, {"KOI8U", "KOI8-U"},     {"SJIS0208", "SHIFT_JIS"}, {"EUCJ0208", "EUC-JP"},
+                 {"BIG5", "BIG5"},    {"GB2312", "GB2312"},    {"KSC5601", "EUC-KR"},     {"GBK", "GBK"},
+                 {"GB18030", "GB18030"}, {"CP943C", "CP943C"}, {"TIS620", "TIS-620"},     {"CYRL", "CP1251"}};
+    for (const auto& name : names)
+        if (key == name.server)
+            return name.iconv;
+    return {};
+}
+
+std::string BytesAsCodePoints(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Converted(std::string_view bytes, const std::string& from)
+{
+    iconv_t cd = ::iconv_open("UTF-8", from.c_str());
+    if (cd == iconv_t(-1))
+        return std::nullopt;
+    std::string out(bytes.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char* to = out.data();
+    size_t toLeft = out.size();
+    const size_t result = ::iconv(cd, &in, &inLeft, &to, &toLeft);
+    ::iconv_close(cd);
+    if (result == size_t(-1) || inLeft != 0)
+        return std::nullopt;
+    out.resize(out.size() - toLeft);
+    return out;
+}
+
+}  // namespace
+
+std::string TraceTextToUtf8(std::string_view bytes, std::string_view charset)
+{
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
+    const std::string from = IconvName(charset);
+    if (!from.empty())
+        if (auto text = Converted(bytes, from))
+            return *text;
+    return BytesAsCodePoints(bytes);
+}
+
+std::string AttachmentLineCharset(std::string_view line)
+{
+    const size_t open = line.find(" (ATT_");
+    if (open == line.npos)
+        return {};
+    const std::vector<std::string> items = SplitTraceText(line.substr(open + 2), ',');
+    return items.size() == 4 ? std::string(TrimText(items[2])) : std::string();
 }

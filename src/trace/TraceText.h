@@ -64,3 +64,12 @@ double ParseTraceTimeStamp(std::string_view text);
 
 // Every CR LF pair replaced by one blank.
 std::string ReplaceCRLFWithBlank(std::string text);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+// Text in a connection's character set (as the server names it in an attachment line, e.g.
+// "ISO88591", "WIN1252") as UTF-8. Valid UTF-8 stays as it is; a set without an iconv counterpart,
+// or bytes it cannot read, give each byte as the code point of its value, so no byte is lost.
+std::string TraceTextToUtf8(std::string_view bytes, std::string_view charset);
+// The character set of an attachment line ("... (ATT_n, user, CHARSET, protocol)"), or "".
+std::string AttachmentLineCharset(std::string_view line);

@@ -342,7 +342,8 @@ TEST_F(EventParserTest, WindowsCrLfFormsOfTwoFiveAndThree)
     EXPECT_EQ(Text(finish->DatabaseName), "SHOP.FDB");
     EXPECT_EQ(Text(finish->ProcessName), "shop.exe");
     EXPECT_EQ(Text(finish->SQL), "SELECT ID, NAME   FROM CUSTOMER  WHERE CITY = ?");
-    EXPECT_EQ(Text(finish->Parameters), "param0 = varchar(40), \"K\xf6ln\"\r\n");
+    // The 2.5 server wrote the connection's WIN1252 bytes: read in that set.
+    EXPECT_EQ(Text(finish->Parameters), "param0 = varchar(40), \"K\xc3\xb6ln\"\r\n");
     EXPECT_EQ(finish->RecordFetched.toInt64(), 3);
     EXPECT_EQ(finish->Writes.toInt64(), 2);
     const RParsed* start = FindEvent(old, "EXECUTE_STATEMENT_START");
@@ -394,3 +395,18 @@ TEST_F(EventParserTest, FormsOfFourAndFive)
 }
 
 }  // namespace
+
+// A small fixture of an older server's output: the statement in the connection's own set.
+TEST_F(EventParserTest, StatementsThatAreNotUtf8AreReadInTheAttachmentsSet)
+{
+    const RParsed latin = Parse({Header("EXECUTE_STATEMENT_FINISH"),
+                                 "\t/db/shop.fdb (ATT_12, SYSDBA:NONE, ISO88591, TCPv4:127.0.0.1/60850)", kProcess, kTra,
+                                 "", "Statement 3:", kSep, "SELECT 'caf\xe9' FROM RDB$DATABASE",
+                                 "1 records fetched", "      0 ms, 2 fetch(es)", "", "param0 = varchar(5), \"\xe9t\xe9\""});
+    EXPECT_EQ(Text(latin.SQL), "SELECT 'caf\xc3\xa9' FROM RDB$DATABASE");
+    EXPECT_EQ(latin.SQL_Hash.toString(), Md5Hex("SELECT 'caf\xe9' FROM RDB$DATABASE"));
+    const RParsed utf8 = Parse({Header("EXECUTE_STATEMENT_FINISH"),
+                                "\t/db/shop.fdb (ATT_12, SYSDBA:NONE, WIN1252, TCPv4:127.0.0.1/60850)", kProcess, kTra, "",
+                                "Statement 3:", kSep, "SELECT 'caf\xc3\xa9' FROM RDB$DATABASE", "1 records fetched"});
+    EXPECT_EQ(Text(utf8.SQL), "SELECT 'caf\xc3\xa9' FROM RDB$DATABASE");
+}

@@ -157,3 +157,30 @@ TEST(TraceText, DigestsAndLineBreaks)
 }
 
 }  // namespace
+
+TEST(TraceText, TextThatIsNotUtf8IsReadInItsConnectionsCharacterSet)
+{
+    const struct {
+        std::string bytes, charset, utf8;
+    } cases[] = {
+        {"caf\xc3\xa9", "WIN1252", "caf\xc3\xa9"},       // a 3.0 server writes UTF-8 already
+        {"caf\xe9", "ISO88591", "caf\xc3\xa9"},          // as the server prints the name
+        {"caf\xe9", "ISO8859_1", "caf\xc3\xa9"},
+        {"\x80 5", "WIN1252", "\xe2\x82\xac 5"},
+        {"\xc1", "KOI8R", "\xd0\xb0"},
+        {"\x8e", "DOS437", "\xc3\x84"},
+        {"caf\xe9", "NONE", "caf\xc3\xa9"},              // no set: each byte its own code point
+        {"\x81", "WIN1252", "\xc2\x81"},                 // a byte the set lacks is kept the same way
+        {"caf\xe9", "", "caf\xc3\xa9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TraceTextToUtf8(c.bytes, c.charset), c.utf8) << c.charset;
+
+    for (const char* invalid : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "a\xff"})
+        EXPECT_FALSE(IsValidUtf8(invalid)) << invalid;
+    for (const char* valid : {"", "plain", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"})
+        EXPECT_TRUE(IsValidUtf8(valid)) << valid;
+
+    EXPECT_EQ(AttachmentLineCharset("\t/db/x.fdb (ATT_11, SYSDBA:NONE, ISO88591, TCPv4:127.0.0.1/60850)"), "ISO88591");
+    EXPECT_EQ(AttachmentLineCharset("\t/usr/bin/isql-fb:16099"), "");
+}

@@ -914,6 +914,23 @@ void TfrmTraceAndAudit::RefreshShownGrid(bool parsedToo)
     }
 }
 
+QString TfrmTraceAndAudit::DecodeRawLines(size_t from, size_t count)
+{
+    // Text that is not UTF-8 is read in the character set of the attachment line before it.
+    std::string text;
+    for (size_t i = from; i < count; ++i) {
+        const std::string_view line = (*RawOutputList)[i];
+        if (IsEventHeaderLine(line))
+            rawCharset_.clear();
+        else if (std::string charset = AttachmentLineCharset(line); !charset.empty())
+            rawCharset_ = std::move(charset);
+        if (i > from)
+            text += '\n';
+        text += TraceTextToUtf8(line, rawCharset_);
+    }
+    return QString::fromStdString(text);
+}
+
 size_t TfrmTraceAndAudit::ShowNewRawLines(bool& rawBusy)
 {
     size_t n = 0;
@@ -938,8 +955,10 @@ size_t TfrmTraceAndAudit::ShowNewRawLines(bool& rawBusy)
                 bytes.append(line.data(), qsizetype(line.size()));
             }
             rawShown_ = count;
-            if (n > 0)
+            if (n > 0 && IsValidUtf8(std::string_view(bytes.constData(), size_t(bytes.size()))))
                 batch = QString::fromUtf8(bytes);
+            else if (n > 0)
+                batch = DecodeRawLines(from, count);
         }
     }
     if (n > 0)

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 class QCheckBox;
@@ -159,6 +160,8 @@ private:
     void QueueEndOfSession(const std::vector<std::string>& lastLines);
     // Appends the raw-output lines not shown yet (the last RawViewLineLimit of them); their count.
     size_t ShowNewRawLines(bool& rawBusy);
+    // The raw lines from..count as text, under RawOutputLock.
+    QString DecodeRawLines(size_t from, size_t count);
     void StopTimedOut();
     void EndTraceTool();
     void JoinThreads();
@@ -184,6 +187,7 @@ private:
     QTimer* stopTimeout_ = nullptr;
     size_t rawShown_ = 0;
     bool configRefusalShown_ = false;
+    std::string rawCharset_;  // of the last attachment line the raw view decoded
     int stopGeneration_ = 0;
 };
 

@@ -468,6 +468,25 @@ TEST_F(TraceWindowTest, ConfigurationTheServerRefusedIsReportedOnce)
     EXPECT_NE(errors[0].find("/db/b.fdb"), std::string::npos) << errors[0];
 }
 
+TEST_F(TraceWindowTest, TextThatIsNotUtf8IsShownInItsConnectionsSet)
+{
+    std::ofstream(dir / "state" / "events")
+        << "2026-12-19T03:54:24.9630 (15603:0x7fcb00bd0f40) EXECUTE_STATEMENT_FINISH\n"
+           "\t/db/test.fdb (ATT_11, SYSDBA:NONE, ISO88591, TCPv4:127.0.0.1/60850)\n"
+           "\t/usr/bin/isql-fb:16099\n\t\t(TRA_16, CONCURRENCY | WAIT | READ_WRITE)\n\nStatement 26:\n"
+           "-------------------------------------------------------------------------------\n"
+           "UPDATE CUSTOMER SET CITY = 'K\xf6ln'\n0 records fetched\n\n";
+    TfrmTraceAndAudit& w = Open();
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitForSession());
+    w.btnStopTraceClick();
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_NE(Shown().find("UPDATE CUSTOMER SET CITY = 'K\xc3\xb6ln'"), std::string::npos) << Shown();
+    w.pcGrids->setCurrentWidget(w.tsParsed);
+    const QModelIndex sql = w.tvParsed->model()->index(1, 16);
+    EXPECT_EQ(w.tvParsed->model()->data(sql).toString(), QString::fromUtf8("UPDATE CUSTOMER SET CITY = 'K\xc3\xb6ln'"));
+}
+
 TEST_F(TraceWindowTest, CancelEndsTheToolAndTheRun)
 {
     TfrmTraceAndAudit& w = Open();
