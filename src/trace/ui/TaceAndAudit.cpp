@@ -618,22 +618,25 @@ bool TfrmTraceAndAudit::CheckConfigPatterns(const QString& config)
 
 void TfrmTraceAndAudit::ReportRefusedConfiguration(size_t from, size_t count)
 {
-    // The server reports a configuration it refuses right after the session's start line.
+    // The server reports a configuration it refuses right after the session's start line, one
+    // part for each database; the report is shown once, at the first tick that brings no more.
     constexpr size_t kScannedLines = 500;
-    std::string refused;
+    bool more = false;
     for (size_t i = from; i < count && i < kScannedLines; ++i) {
         const std::string_view line = (*RawOutputList)[i];
         if (line.find("Error creating trace session") != std::string_view::npos ||
             line.find("illegal line") != std::string_view::npos ||
-            line.find("error while compiling regular expression") != std::string_view::npos)
-            refused.append(line).append("\n");
+            line.find("error while compiling regular expression") != std::string_view::npos) {
+            refusedLines_.append(line).append("\n");
+            more = true;
+        }
     }
-    if (refused.empty() || configRefusalShown_)
+    if (more || refusedLines_.empty() || configRefusalShown_)
         return;
     configRefusalShown_ = true;
     // Shown after the tick has let go of the raw output's lock.
     QMetaObject::invokeMethod(
-        this, [refused] { ShowError(Loc(rsConfigRefused) + "\n" + refused); }, Qt::QueuedConnection);
+        this, [text = refusedLines_] { ShowError(Loc(rsConfigRefused) + "\n" + text); }, Qt::QueuedConnection);
 }
 
 void TfrmTraceAndAudit::EndEarlierRun()
@@ -826,6 +829,7 @@ void TfrmTraceAndAudit::ResetAnalysis()
         RawOutputList->Clear();
         rawShown_ = 0;
         configRefusalShown_ = false;
+        refusedLines_.clear();
     }
     {
         std::lock_guard<TCriticalSection> lock(ParsedLock);

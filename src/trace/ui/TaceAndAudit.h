@@ -187,6 +187,7 @@ private:
     QTimer* stopTimeout_ = nullptr;
     size_t rawShown_ = 0;
     bool configRefusalShown_ = false;
+    std::string refusedLines_;
     std::string rawCharset_;  // of the last attachment line the raw view decoded
     int stopGeneration_ = 0;
 };

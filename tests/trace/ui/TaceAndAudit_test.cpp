@@ -499,6 +499,24 @@ TEST_F(TraceWindowTest, CancelEndsTheToolAndTheRun)
     EXPECT_TRUE(w.btnCancelAnalysis->isHidden());
 }
 
+TEST_F(TraceWindowTest, NewStartEndsTheEarlierToolBeforeTheReset)
+{
+    ::setenv("VARKEST_FAKE_TRACE_MODE", "stubborn", 1);
+    TfrmTraceAndAudit& w = Open();
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitUntil([this] { return Shown().find("late line of the first run") != std::string::npos; }));
+    w.btnCancelAnalysisClick();  // the tool ignores the cancel's SIGTERM and writes on
+    ASSERT_TRUE(WaitForIdle());
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitForSession());
+    w.btnStopTraceClick();
+    ASSERT_TRUE(WaitForIdle()) << Shown();
+    std::lock_guard<TCriticalSection> lock(RawOutputLock);
+    for (size_t i = 0; i < RawOutputList->Count(); ++i)
+        EXPECT_EQ((*RawOutputList)[i].find("late line of the first run"), std::string_view::npos) << i;
+    EXPECT_EQ(CountLines(Calls(), "-start"), 2);
+}
+
 TEST_F(TraceWindowTest, ToolThatCannotStartReturnsToIdle)
 {
     TfrmTraceAndAudit& w = Open();

@@ -21,6 +21,12 @@ case " $* " in
   # endsalone: the session ends elsewhere. late: the server hands on the session's last events,
   # one of them half written, after the stop. silent: the tool stays after the stop.
   [ "$VARKEST_FAKE_TRACE_MODE" = endsalone ] && exit 0
+  # stubborn: the first start ignores SIGTERM and writes on.
+  if [ "$VARKEST_FAKE_TRACE_MODE" = stubborn ] && [ ! -f "$dir/stubborn" ]; then
+    touch "$dir/stubborn"
+    trap '' TERM
+    while :; do echo "late line of the first run"; sleep 0.05; done
+  fi
   [ "$VARKEST_FAKE_TRACE_MODE" = late ] && [ -f "$dir/late-head" ] && cat "$dir/late-head"
   while [ ! -f "$dir/stopped" ]; do sleep 0.02; done
   if [ "$VARKEST_FAKE_TRACE_MODE" = late ]; then
