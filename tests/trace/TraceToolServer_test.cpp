@@ -1,5 +1,6 @@
 // A trace session on the test server through our runner, with a configuration from our writer.
 #include "common/TestServer.h"
+#include "trace/TraceServerSupport.h"
 #include "platform/FbClient.h"
 #include "trace/Declaration.h"
 #include "trace/Parsing.h"
@@ -233,13 +234,9 @@ TEST(TraceToolServer, AwkwardFilterValuesAreTracedOrRefusedBeforeTheStart)
 {
     VARKEST_REQUIRE_SERVER();
     const TestServer server = TestServer::fromEnvironment();
-    const std::string database = server.createDatabase("tracecfg_" + std::to_string(::getpid()));
+    const FbConnectionDefinition def = CreateTraceTestDatabase(server, "tracecfg");
+    const std::string database = def.database;
     ASSERT_FALSE(database.empty());
-    FbConnectionDefinition def;
-    def.database = database;
-    def.port = server.port;
-    def.user = server.user;
-    def.password = server.password;
     FbServiceDefinition service;
     service.server = server.host;
     service.port = server.port;

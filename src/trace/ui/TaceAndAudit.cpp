@@ -514,17 +514,23 @@ QString TfrmTraceAndAudit::ToolExecutable() const
     return QString::fromStdString(TraceToolPath(teFirebirdInstallPath->text().toStdString(), configured));
 }
 
+FbServiceDefinition TfrmTraceAndAudit::LocalService() const
+{
+    // The check always asks the local server; the tool is given the host of teHost.
+    FbServiceDefinition def;
+    def.server = "localhost";
+    def.port = spePort->value();
+    def.user = teUsername->text().toStdString();
+    def.password = tePassword->text().toStdString();
+    return def;
+}
+
 bool TfrmTraceAndAudit::CheckFirebirdServer()
 {
     if (!teFirebirdInstallPath->text().isEmpty() || !teFirebirdVersion->text().isEmpty())
         return true;
     try {
-        FbServiceDefinition def;
-        def.server = "localhost";
-        def.port = spePort->value();
-        def.user = teUsername->text().toStdString();
-        def.password = tePassword->text().toStdString();
-        FbServices services(def);
+        FbServices services(LocalService());
         const QString version = QString::fromStdString(services.serverVersion());
         const QString path = QString::fromStdString(services.installationDirectory());
         const QSignalBlocker versionBlocker(teFirebirdVersion);
@@ -590,11 +596,7 @@ bool TfrmTraceAndAudit::CheckConfigPatterns(const QString& config)
         return true;
     std::optional<std::string> refusal;
     try {
-        FbServiceDefinition service;
-        service.server = "localhost";
-        service.port = spePort->value();
-        service.user = teUsername->text().toStdString();
-        service.password = tePassword->text().toStdString();
+        const FbServiceDefinition service = LocalService();
         FbConnectionDefinition def;
         def.database = FbServices(service).securityDatabase();
         def.port = service.port;

@@ -36,6 +36,7 @@ class PasswordCrypt;
 class TParsingMainThread;
 class TdlgCreateConfigFile;
 class TTraceGridModelBase;
+struct FbServiceDefinition;
 class TTraceSessionEnd;
 class TTraceToolRun;
 
@@ -169,6 +170,7 @@ private:
     void RefreshParsedGrid();
     void ApplyAutoHeight();
     QString ToolExecutable() const;
+    FbServiceDefinition LocalService() const;
 
     std::unique_ptr<PasswordCrypt> AESPassword;
     std::unique_ptr<TParsingMainThread> ParsingMainThread;

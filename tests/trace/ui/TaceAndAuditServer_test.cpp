@@ -2,6 +2,7 @@
 // server's own trace tool, a workload, Stop, and the statement hotspots of what was run.
 #include "common/GuiTestMain.h"
 #include "common/TestServer.h"
+#include "trace/TraceServerSupport.h"
 
 #include "platform/FbClient.h"
 #include "platform/MessageLayer.h"
@@ -55,19 +56,9 @@ TEST(TraceWindowServer, ChecksTheServerTracesAWorkloadAndStops)
     SetSettingsStore(std::make_shared<FileSettingsStore>());
     auto messages = std::make_shared<RecordingMessageLayer>();
     SetMessageLayer(messages);
-    const std::string database = server.createDatabase("tracewin_ui_" + std::to_string(::getpid()));
+    const FbConnectionDefinition def = CreateTraceTestDatabase(server, "tracewin_ui", {"create table t (id integer)"});
+    const std::string database = def.database;
     ASSERT_FALSE(database.empty());
-    FbConnectionDefinition def;
-    def.database = database;
-    def.port = server.port;
-    def.user = server.user;
-    def.password = server.password;
-    {
-        FbConnection schema(def);
-        schema.open();
-        schema.execute(schema.readWrite(), "create table t (id integer)");
-        schema.readWrite().commit();
-    }
 
     const fs::path dir = fs::temp_directory_path() / ("tracewin-ui-server-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -134,19 +125,9 @@ TEST(TraceWindowServer, StopWhileTheWorkloadRunsLosesNoEvent)
     SetSettingsStore(store);
     auto messages = std::make_shared<RecordingMessageLayer>();
     SetMessageLayer(messages);
-    const std::string database = server.createDatabase("tracewin_load_" + std::to_string(::getpid()));
+    const FbConnectionDefinition def = CreateTraceTestDatabase(server, "tracewin_load", {"create table t (id integer, name varchar(30))"});
+    const std::string database = def.database;
     ASSERT_FALSE(database.empty());
-    FbConnectionDefinition def;
-    def.database = database;
-    def.port = server.port;
-    def.user = server.user;
-    def.password = server.password;
-    {
-        FbConnection schema(def);
-        schema.open();
-        schema.execute(schema.readWrite(), "create table t (id integer, name varchar(30))");
-        schema.readWrite().commit();
-    }
 
     // The start tool's complete output, captured beside the window.
     const fs::path dir = fs::temp_directory_path() / ("tracewin-ui-load-" + std::to_string(::getpid()));
