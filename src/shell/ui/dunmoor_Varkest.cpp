@@ -46,10 +46,17 @@ void SwitchLocalizerOn(const QString& programFolder)
 }
 
 // A signal from outside ends the program as its close action does (layouts stored, the trace tool
-// ended, the single-instance socket removed); before the main window exists there is nothing to store.
+// ended, the single-instance socket removed). A message box waiting for an answer would hold the
+// end back until someone answers it: it is closed first, as if declined.
 void EndOnSignal(int signal)
 {
     OutputDebugLine("Varkest: signal " + std::to_string(signal) + " received, closing");
+    for (int boxes = 0; boxes < 16; ++boxes) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            break;
+        modal->close();
+    }
     if (frmMain) {
         if (QAction* close = frmMain->Action(QStringLiteral("aclCloseProgram"))) {
             close->trigger();

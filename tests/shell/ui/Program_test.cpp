@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <string>
 
 #include "platform/SettingsStore.h"
 
@@ -17,10 +18,20 @@ TEST(ProgramSignals, EachSignalEndsTheProgramAsItsCloseActionDoes)
 {
     const QString program = QStringLiteral(VARKEST_BINARY_DIR "/bin/dunmoor_Varkest");
     if (!QFileInfo::exists(program)) GTEST_SKIP() << "no program in this build";
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct Case {
+        int signal;
+        bool boxOpen;  // a later start without a client library chosen waits on a warning box
+    };
+    for (Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGHUP, false}, Case{SIGTERM, true}}) {
+        const std::string what = std::to_string(c.signal) + (c.boxOpen ? " with a box open" : "");
         QTemporaryDir home;
         const QString runtime = home.filePath("run");
         QDir().mkpath(runtime);
+        const QString settings = home.filePath("config/dunmoor/varkest.settings");
+        if (c.boxOpen) {
+            FileSettingsStore before(settings.toStdString());
+            before.writeString("Software\\dunmoor\\varkest\\property\\", "Language", "DE");
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
@@ -31,22 +42,22 @@ TEST(ProgramSignals, EachSignalEndsTheProgramAsItsCloseActionDoes)
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(program, {});
-        ASSERT_TRUE(p.waitForStarted()) << signal;
+        ASSERT_TRUE(p.waitForStarted()) << what;
         // Running once its single-instance socket listens.
         const QDir run(runtime);
         for (int i = 0; i < 1200 && run.entryList(QDir::System | QDir::Files).size() < 2; ++i)
             if (p.waitForFinished(50)) break;
-        ASSERT_EQ(p.state(), QProcess::Running) << signal;
-        ASSERT_GE(run.entryList(QDir::System | QDir::Files).size(), 2) << signal;
+        ASSERT_EQ(p.state(), QProcess::Running) << what;
+        ASSERT_GE(run.entryList(QDir::System | QDir::Files).size(), 2) << what;
 
-        ::kill(static_cast<pid_t>(p.processId()), signal);
-        ASSERT_TRUE(p.waitForFinished(60000)) << signal;
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << signal;
-        EXPECT_EQ(p.exitCode(), 0) << signal;
-        EXPECT_TRUE(run.entryList(QDir::System | QDir::Files).isEmpty()) << "socket and lock removed: " << signal;
-        FileSettingsStore stored(home.filePath("config/dunmoor/varkest.settings").toStdString());
+        ::kill(static_cast<pid_t>(p.processId()), c.signal);
+        ASSERT_TRUE(p.waitForFinished(60000)) << what;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << what;
+        EXPECT_EQ(p.exitCode(), 0) << what;
+        EXPECT_TRUE(run.entryList(QDir::System | QDir::Files).isEmpty()) << "socket and lock removed: " << what;
+        FileSettingsStore stored(settings.toStdString());
         EXPECT_TRUE(stored.readDWord("Software\\dunmoor\\varkest\\frmMain\\", "Self.WindowState").has_value())
-            << "the window's placement was stored: " << signal;
+            << "the window's placement was stored: " << what;
     }
 }
 
