@@ -69,10 +69,13 @@ double IntegerTickInterval(double min, double max, int maxTicks)
 {
     const double span = std::abs(max - min);
     const int intervals = std::max(1, maxTicks - 1);
-    if (!std::isfinite(span) || span <= intervals) return 1;
-    const double rough = span / intervals;
-    double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    if (!std::isfinite(span) || span < intervals + 1) return 1;
+    // With ticks on the multiples of the step there are floor(span / step) + 1 of them at most.
+    const double least = span / (intervals + 1);
+    double magnitude = std::pow(10.0, std::floor(std::log10(least)));
     for (;; magnitude *= 10)
-        for (double factor : {1.0, 2.0, 5.0})
-            if (magnitude * factor >= rough) return std::max(1.0, magnitude * factor);
+        for (double factor : {1.0, 2.0, 2.5, 5.0})
+            // 2.5 only where the step stays whole (25, 250, ...).
+            if ((factor != 2.5 || magnitude >= 10) && magnitude * factor > least)
+                return std::max(1.0, magnitude * factor);
 }

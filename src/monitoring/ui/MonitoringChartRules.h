@@ -17,9 +17,9 @@ double InterpolateSeriesValue(const std::vector<double>& xs, const std::vector<d
 // maximum is below M × 1.02, otherwise none (the maximum only grows while sampling).
 std::optional<double> GrownAxisMaximum(double axisMaximum, double M);
 
-// The step between the tick labels of an axis over whole quantities: a whole 1, 2 or 5 × 10^k,
-// the smallest that puts at most maxTicks ticks on [min, max]; so no two labels read the same and
-// none has a fraction, whatever range the axis has.
+// The step between the tick labels of an axis over whole quantities: a whole 1, 2, 2.5 or 5 × 10^k,
+// the smallest that puts at most maxTicks ticks on the multiples of the step in [min, max]; so no
+// two labels read the same and none has a fraction, whatever range the axis has.
 double IntegerTickInterval(double min, double max, int maxTicks);
 
 // I/O chart values: a rate below 1 page per second plots 0; reads and writes in MB/s, fetches in GB/s.

@@ -5,6 +5,8 @@
 #include <QButtonGroup>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLegend>
@@ -330,6 +332,7 @@ TTimeChart& TMonitoringTimeCharts::NewChart(TChartIndex index, const char* name,
     connect(c.AxisX, &QDateTimeAxis::rangeChanged, this, [this, index] { UpdateSeries(charts_[index]); });
     // The thinning depends on the plot's width in pixels.
     connect(c.Chart, &QChart::plotAreaChanged, this, [this, index] { UpdateSeries(charts_[index]); });
+    connect(c.Chart, &QChart::plotAreaChanged, this, [this, index] { FitAxisTitles(charts_[index]); });
     TTimeChart* chart = &c;
     c.View->AfterDraw = [this, chart](QPainter& painter) { DrawDots(*chart, painter); };
     return c;
@@ -337,18 +340,77 @@ TTimeChart& TMonitoringTimeCharts::NewChart(TChartIndex index, const char* name,
 
 namespace {
 
+// How many tick labels the axis shows: up to five, fewer on a plot too short for them to stand
+// apart (the chart library cuts labels that touch to "...").
+int MaxTicksOf(const QValueAxis* axis)
+{
+    const QVariant stored = axis->property("maxTicks");
+    return stored.isValid() ? stored.toInt() : 5;
+}
+
+void FitWholeTicks(QValueAxis* axis)
+{
+    axis->setTickInterval(IntegerTickInterval(axis->min(), axis->max(), MaxTicksOf(axis)));
+}
+
 // Transaction numbers and object counts: ticks on whole numbers, one label per value.
 void KeepWholeTicks(QValueAxis* axis)
 {
     axis->setLabelFormat(QStringLiteral("%'.0f"));
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(0);
-    const auto fit = [axis] { axis->setTickInterval(IntegerTickInterval(axis->min(), axis->max(), 5)); };
-    QObject::connect(axis, &QValueAxis::rangeChanged, axis, fit);
-    fit();
+    QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis] { FitWholeTicks(axis); });
+    FitWholeTicks(axis);
+}
+
+void FitTickLabels(QValueAxis* axis, qreal height)
+{
+    if (!axis) return;
+    const qreal lineHeight = QFontMetricsF(axis->labelsFont()).height();
+    const int ticks = std::clamp(static_cast<int>(height / (1.5 * lineHeight)) + 1, 2, 5);
+    if (ticks == MaxTicksOf(axis)) return;
+    axis->setProperty("maxTicks", ticks);
+    if (axis->tickType() == QValueAxis::TicksDynamic)
+        FitWholeTicks(axis);
+    else
+        axis->setTickCount(ticks);
+}
+
+constexpr qreal kSmallestTitlePointSize = 6;
+
+void FitAxisTitle(QValueAxis* axis, qreal length)
+{
+    if (!axis || axis->titleText().isEmpty()) return;
+    // The size the title was made with is the largest it gets.
+    QVariant base = axis->property("fullTitlePointSize");
+    if (!base.isValid()) {
+        base = axis->titleFont().pointSizeF();
+        axis->setProperty("fullTitlePointSize", base);
+    }
+    QFont font = axis->titleFont();
+    for (qreal size = base.toReal(); size >= kSmallestTitlePointSize; size -= 0.5) {
+        font.setPointSizeF(size);
+        if (QFontMetricsF(font).horizontalAdvance(axis->titleText()) <= length) {
+            if (font != axis->titleFont()) axis->setTitleFont(font);
+            if (!axis->isTitleVisible()) axis->setTitleVisible(true);
+            return;
+        }
+    }
+    // Better none than one cut to "...": the chart's title and legend still name the values.
+    if (axis->isTitleVisible()) axis->setTitleVisible(false);
 }
 
 }  // namespace
+
+void TMonitoringTimeCharts::FitAxisTitles(TTimeChart& c)
+{
+    // A value axis title runs along the plot's height; the chart library cuts what does not fit.
+    const qreal length = c.Chart->plotArea().height() - 2;
+    for (QValueAxis* axis : {c.AxisLeft, c.AxisRight}) {
+        FitAxisTitle(axis, length);
+        FitTickLabels(axis, length);
+    }
+}
 
 void TMonitoringTimeCharts::BuildCharts()
 {

@@ -192,6 +192,9 @@ private:
     void ShowWindow(TTimeChart& c, int64_t now);
     void UpdateSeries(TTimeChart& c);
     void FitTransactionAxis();
+    // Value-axis titles at the largest size up to their own that fits the plot's height, and no
+    // more tick labels than stand apart on it.
+    void FitAxisTitles(TTimeChart& c);
     void GrowAxis(QValueAxis* axis, double& stored, double& storedMin, double M);
     void DrawDots(const TTimeChart& c, QPainter& painter) const;
     std::vector<double> ValuesOf(TChartIndex i, const TMonitoringState& s) const;

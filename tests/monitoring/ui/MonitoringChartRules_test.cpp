@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "monitoring/ui/MonitoringChartRules.h"
 
 TEST(ChartRules, InterpolationBetweenAndBeyondThePoints)
@@ -36,15 +38,17 @@ TEST(ChartRules, WholeQuantitiesGetWholeDistinctTickSteps)
 {
     struct Case {
         double min, max;
+        int maxTicks;
         double step;
     };
     // The transaction chart's fitted range of a quiet server, the pending chart's grown maximum,
-    // the initial ranges, and an empty one.
-    for (Case c : {Case{106.98, 108.02, 1}, Case{0, 4392.5, 2000}, Case{0, 100, 50}, Case{0, 10, 5},
-                   Case{0, 108.9, 50}, Case{0, 3, 1}, Case{5, 5, 1}, Case{1e6 - 50, 1e6 + 50, 50}}) {
-        const double step = IntegerTickInterval(c.min, c.max, 5);
+    // the initial ranges, an empty one, and a short plot with room for three or two labels.
+    for (Case c : {Case{106.98, 108.02, 5, 1}, Case{0, 4392.5, 5, 1000}, Case{0, 100, 5, 25}, Case{0, 10, 5, 5},
+                   Case{0, 108.9, 5, 25}, Case{0, 3, 5, 1}, Case{5, 5, 5, 1}, Case{1e6 - 50, 1e6 + 50, 5, 25},
+                   Case{0, 44, 3, 20}, Case{0, 44, 2, 25}}) {
+        const double step = IntegerTickInterval(c.min, c.max, c.maxTicks);
         EXPECT_DOUBLE_EQ(step, c.step) << c.min << ".." << c.max;
-        EXPECT_LE((c.max - c.min) / step, 4.0 + 1e-9) << c.min << ".." << c.max;
+        EXPECT_LE(std::floor((c.max - c.min) / step) + 1, c.maxTicks) << c.min << ".." << c.max;
     }
 }
 

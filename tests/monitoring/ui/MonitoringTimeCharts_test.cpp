@@ -2,13 +2,17 @@
 
 #include <QAreaSeries>
 #include <QDateTimeAxis>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScatterSeries>
 #include <QTimer>
 #include <QValueAxis>
+
+#include <cmath>
 
 #include "monitoring/MonitoringProfile.h"
 #include "monitoring/MonitoringState.h"
@@ -131,9 +135,48 @@ TEST(TimeCharts, WholeQuantityAxesTickOnWholeNumbersInTheirRanges)
     const QValueAxis* pending = t.c.Chart(ciPending).AxisLeft;
     EXPECT_DOUBLE_EQ(pending->min(), 0);
     EXPECT_NEAR(pending->max(), 3993 * 1.1, 1e-6);
-    EXPECT_EQ(pending->tickInterval(), 2000);
+    EXPECT_EQ(pending->tickInterval(), 1000);
     EXPECT_EQ(t.c.Chart(ciTransactions).AxisLeft->tickInterval(), 1);
     EXPECT_EQ(t.c.Chart(ciMemory).AxisLeft->tickType(), QValueAxis::TicksFixed) << "megabytes keep fractions";
+}
+
+TEST(TimeCharts, ValueAxisTitlesAreNeverCut)
+{
+    Charts t;
+    t.c.show();
+    const auto fits = [&](const char* size) {
+        QCoreApplication::processEvents();
+        for (TChartIndex i : {ciTransactions, ciPending, ciMemory, ciObjects, ciIO})
+            for (const QValueAxis* axis : {t.c.Chart(i).AxisLeft, t.c.Chart(i).AxisRight}) {
+                if (!axis || !axis->isTitleVisible()) continue;
+                EXPECT_LE(QFontMetricsF(axis->titleFont()).horizontalAdvance(axis->titleText()),
+                          t.c.Chart(i).Chart->plotArea().height())
+                    << axis->titleText().toStdString() << " " << size;
+            }
+    };
+    const qreal full = t.c.Chart(ciMemory).AxisLeft->titleFont().pointSizeF();
+    QValueAxis* pending = t.c.Chart(ciPending).AxisLeft;
+    pending->setTitleText("Anstehende Transaktionen");  // as long as a translation may make it
+    t.c.resize(600, 250);  // the overview's charts in a small main window
+    fits("small");
+    EXPECT_TRUE(pending->titleFont().pointSizeF() < full || !pending->isTitleVisible()) << "made to fit";
+    // Tick labels stand apart: at least one and a half lines between two.
+    for (TChartIndex i : {ciTransactions, ciPending, ciMemory, ciObjects, ciIO})
+        for (const QValueAxis* axis : {t.c.Chart(i).AxisLeft, t.c.Chart(i).AxisRight}) {
+            if (!axis) continue;
+            const double labels = axis->tickType() == QValueAxis::TicksDynamic
+                                      ? std::floor((axis->max() - axis->min()) / axis->tickInterval()) + 1
+                                      : axis->tickCount();
+            EXPECT_LE((labels - 1) * 1.5 * QFontMetricsF(axis->labelsFont()).height(),
+                      t.c.Chart(i).Chart->plotArea().height() + 1e-9)
+                << i;
+        }
+    t.c.resize(1400, 900);
+    fits("large");
+    for (TChartIndex i : {ciTransactions, ciPending, ciMemory, ciObjects, ciIO}) {
+        EXPECT_TRUE(t.c.Chart(i).AxisLeft->isTitleVisible()) << i;
+        EXPECT_EQ(t.c.Chart(i).AxisLeft->titleFont().pointSizeF(), full) << "back to full size: " << i;
+    }
 }
 
 TEST(TimeCharts, PauseStopsSamplingButNotTheConnectionPointsAndEndsByItself)
