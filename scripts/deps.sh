@@ -8,7 +8,7 @@ PACKAGES=(
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   libssl-dev libcurl4-openssl-dev libssh2-1-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev
-  python3-openpyxl python3-aiosmtpd openssh-server xvfb
+  python3-openpyxl python3-aiosmtpd openssh-server xvfb debootstrap
 )
 
 missing=()
