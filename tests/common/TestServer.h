@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <string>
+#include <string_view>
 #include <gtest/gtest.h>
 
 struct TestServer {
@@ -14,23 +15,34 @@ struct TestServer {
     std::string database;   // path of the test database on the server
     std::string instanceDir;
 
-    static const char* env(const char* name)
+    // The 4.0 copies of the server tests read the 4.0 instance's variables (VARKEST_FB4_*).
+    static bool wantsVersion4() { return std::string_view(raw("VARKEST_FB_SERVER")) == "4.0"; }
+    static const char* versionName() { return wantsVersion4() ? "Firebird 4.0" : "Firebird"; }
+    // scripts/test.sh points VARKEST_FB_* at its 3.0 server.
+    static const char* version() { return wantsVersion4() ? "4.0" : "3.0"; }
+
+    static const char* raw(const char* name)
     {
         const char* v = std::getenv(name);
         return v ? v : "";
     }
+    // name is the part after "VARKEST_FB_", e.g. "PORT".
+    static const char* env(const char* name)
+    {
+        return raw(((wantsVersion4() ? "VARKEST_FB4_" : "VARKEST_FB_") + std::string(name)).c_str());
+    }
 
-    static bool available() { return *env("VARKEST_FB_PORT") != 0 && *env("VARKEST_FB_DATABASE") != 0; }
+    static bool available() { return *env("PORT") != 0 && *env("DATABASE") != 0; }
 
     static TestServer fromEnvironment()
     {
         TestServer s;
-        s.host = *env("VARKEST_FB_HOST") ? env("VARKEST_FB_HOST") : "127.0.0.1";
-        s.port = std::atoi(env("VARKEST_FB_PORT"));
-        s.user = *env("VARKEST_FB_USER") ? env("VARKEST_FB_USER") : "SYSDBA";
-        s.password = env("VARKEST_FB_PASSWORD");
-        s.database = env("VARKEST_FB_DATABASE");
-        s.instanceDir = env("VARKEST_FB_DIR");
+        s.host = *env("HOST") ? env("HOST") : "127.0.0.1";
+        s.port = std::atoi(env("PORT"));
+        s.user = *env("USER") ? env("USER") : "SYSDBA";
+        s.password = env("PASSWORD");
+        s.database = env("DATABASE");
+        s.instanceDir = env("DIR");
         return s;
     }
 
@@ -65,5 +77,14 @@ struct TestServer {
 #define VARKEST_REQUIRE_SERVER()                                                          \
     do {                                                                                  \
         if (!TestServer::available())                                                     \
-            GTEST_SKIP() << "no Firebird test server (run through scripts/test.sh)";      \
+            GTEST_SKIP() << "no " << TestServer::versionName()                            \
+                         << " test server (run through scripts/test.sh)";                 \
+    } while (0)
+
+// For what only one server version does: the other version's copy of the test skips.
+#define VARKEST_REQUIRE_SERVER_VERSION(v)                                                 \
+    do {                                                                                  \
+        VARKEST_REQUIRE_SERVER();                                                         \
+        if (std::string_view(TestServer::version()) != (v))                               \
+            GTEST_SKIP() << "a test of the Firebird " << (v) << " server";                \
     } while (0)

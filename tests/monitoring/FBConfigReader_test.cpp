@@ -74,7 +74,7 @@ TEST(FBConfigRows, OnlyServers40AndLaterHaveTheTable)
 
 TEST(FBConfigServer, A30ServerRefusesTheQueryAndLeavesTheWindowsTransactionAlone)
 {
-    VARKEST_REQUIRE_SERVER();
+    VARKEST_REQUIRE_SERVER_VERSION("3.0");
     FbConnection window(TestDefinition());
     window.open();
     // A cycle of the window holds its read-only transaction open meanwhile.
@@ -95,3 +95,39 @@ TEST(FBConfigServer, A30ServerRefusesTheQueryAndLeavesTheWindowsTransactionAlone
     EXPECT_TRUE(window.readOnly().active());
     window.ping();
 }
+
+TEST(FBConfigServer, A40ServerListsItsOwnConfigurationSortedById)
+{
+    VARKEST_REQUIRE_SERVER_VERSION("4.0");
+    const TestServer s = TestServer::fromEnvironment();
+    FbConnection window(TestDefinition());
+    window.open();
+    window.readOnly().start();
+
+    std::vector<RFBConfig> rows;
+    auto own = OpenFBConfigConnection(window.definition());
+    ReadFBConfig(own->readOnly(), rows);
+    ASSERT_GT(rows.size(), 50u);
+    EXPECT_FALSE(own->readOnly().active());
+    EXPECT_TRUE(window.readOnly().active());
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_LT(rows[i - 1].RDB_CONFIG_ID, rows[i].RDB_CONFIG_ID);
+
+    auto entry = [&rows](const std::string& name) -> const RFBConfig* {
+        for (const RFBConfig& r : rows)
+            if (r.RDB_CONFIG_NAME == name) return &r;
+        return nullptr;
+    };
+    // The instance's own firebird.conf sets the port; the package leaves the cache size alone.
+    const RFBConfig* port = entry("RemoteServicePort");
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->RDB_CONFIG_VALUE, std::to_string(s.port));
+    EXPECT_TRUE(port->RDB_CONFIG_IS_SET);
+    EXPECT_NE(port->RDB_CONFIG_SOURCE.find("firebird.conf"), std::string::npos) << port->RDB_CONFIG_SOURCE;
+    const RFBConfig* pages = entry("DefaultDbCachePages");
+    ASSERT_TRUE(pages);
+    EXPECT_FALSE(pages->RDB_CONFIG_IS_SET);
+    EXPECT_EQ(pages->RDB_CONFIG_VALUE, pages->RDB_CONFIG_DEFAULT);
+    EXPECT_EQ(pages->RDB_CONFIG_SOURCE, "");
+    window.ping();
+}
+

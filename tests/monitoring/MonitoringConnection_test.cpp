@@ -162,6 +162,7 @@ protected:
 
 TEST_F(MonitoringConnectionServer, A30ServerIsDetectedAndItsClientFits)
 {
+    VARKEST_REQUIRE_SERVER_VERSION("3.0");
     FbConnection c(BuildConnectionDefinition(settings, server.password, 1));
     TConnectionFacts facts;
     ASSERT_TRUE(open(c, facts)) << (messages->entries().empty() ? "" : messages->entries()[0].text);
@@ -174,6 +175,30 @@ TEST_F(MonitoringConnectionServer, A30ServerIsDetectedAndItsClientFits)
     EXPECT_TRUE(c.readOnly().active());
     EXPECT_EQ(progress, (std::vector<std::string>{"Open Connection...", "Vendor library... libfbclient.so.2",
                                                    "Detecting Firebird-Version...", "Firebird-Version 3.0",
+                                                   "Checking VendorLib with Firebird Version"}));
+}
+
+// Debian 12's client library is 3.0: against a 4.0 server the set-up warns once and goes on.
+TEST_F(MonitoringConnectionServer, A40ServerIsDetectedAndTheOlderClientIsWarnedAbout)
+{
+    VARKEST_REQUIRE_SERVER_VERSION("4.0");
+    FbConnection c(BuildConnectionDefinition(settings, server.password, 1));
+    TConnectionFacts facts;
+    ASSERT_TRUE(open(c, facts)) << (messages->entries().empty() ? "" : messages->entries()[0].text);
+    EXPECT_EQ(facts.Version.FB_Version, verFB_40);
+    EXPECT_TRUE(facts.Version.FB_Version_Greater_or_Equal_40);
+    EXPECT_FALSE(facts.Version.FB_Version_Greater_or_Equal_50);
+    EXPECT_EQ(facts.VersionText.substr(0, 4), "4.0.");
+    EXPECT_FALSE(facts.ClientFits);
+    EXPECT_EQ(facts.ClientMajor, 3);
+    const auto warnings = messages->texts(MessageKind::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("Achtung: Die verwendete Klient-DLL libfbclient.so.2 Version 3.0.", 0), 0u) << warnings[0];
+    EXPECT_NE(warnings[0].find(" passt nicht zur Firebird-Server Version " + facts.VersionText + "!"), std::string::npos)
+        << warnings[0];
+    EXPECT_TRUE(c.readOnly().active());
+    EXPECT_EQ(progress, (std::vector<std::string>{"Open Connection...", "Vendor library... libfbclient.so.2",
+                                                   "Detecting Firebird-Version...", "Firebird-Version 4.0",
                                                    "Checking VendorLib with Firebird Version"}));
 }
 

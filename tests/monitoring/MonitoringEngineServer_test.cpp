@@ -99,7 +99,8 @@ TEST_F(EngineServer, SetUpLoadsEveryTableAndCyclesFollowOtherConnections)
     EXPECT_TRUE(messages->texts(MessageKind::Error).empty());
     EXPECT_EQ(facts.DatabaseCaption.rfind("localhost:", 0), 0u);
     EXPECT_TRUE(facts.DatabaseCaption.ends_with(database.substr(database.rfind('/') + 1))) << facts.DatabaseCaption;
-    EXPECT_EQ(facts.VersionLabel.rfind("Firebird 3.0.", 0), 0u) << facts.VersionLabel;
+    const bool server40 = TestServer::version() == std::string_view("4.0");
+    EXPECT_EQ(facts.VersionLabel.rfind(std::string("Firebird ") + TestServer::version() + ".", 0), 0u) << facts.VersionLabel;
     EXPECT_EQ(e.S.UpdateInterval, 500);
     EXPECT_EQ(e.S.PageSize > 0, true);
     EXPECT_EQ(e.S.SweepInterval, 20000);
@@ -108,7 +109,8 @@ TEST_F(EngineServer, SetUpLoadsEveryTableAndCyclesFollowOtherConnections)
     EXPECT_EQ(e.S.ilCurrentDatabase, e.S.ilLastDatabase);
     EXPECT_FALSE(e.Connection->readOnly().active());
     EXPECT_NE(std::find(progress.begin(), progress.end(), "Open Table Table_Stats..."), progress.end());
-    EXPECT_EQ(AlarmsOfType(e, almServerVersion30), 1);  // 3.0.11 is not the newest 3.0
+    // Neither test server (3.0.11, 4.0.5) is the newest release of its version.
+    EXPECT_EQ(AlarmsOfType(e, server40 ? almServerVersion40 : almServerVersion30), 1);
 
     TCycleOutcome out = e.DataRefresh({});
     ASSERT_FALSE(out.Raised) << out.ExceptionMessage;

@@ -329,7 +329,8 @@ TEST_F(FbServerTest, ServicesReportVersionAndInstallationDirectory)
     d.user = server.user;
     d.password = server.password;
     FbServices svc(d);
-    EXPECT_NE(svc.serverVersion().find("Firebird 3.0"), std::string::npos) << svc.serverVersion();
+    EXPECT_NE(svc.serverVersion().find(std::string("Firebird ") + TestServer::version()), std::string::npos)
+        << svc.serverVersion();
     EXPECT_FALSE(svc.installationDirectory().empty());
 
     d.password = "wrong";

@@ -22,5 +22,5 @@ TEST(FirebirdSmoke, TheTestServerAnswersWithItsEngineVersion)
     FbQuery query("select rdb$get_context('SYSTEM', 'ENGINE_VERSION') from rdb$database");
     query.open(connection.readOnly());
     ASSERT_EQ(query.rowCount(), 1u);
-    EXPECT_EQ(query.row(0).at(0).toString().substr(0, 2), "3.");
+    EXPECT_EQ(query.row(0).at(0).toString().substr(0, 4), std::string(TestServer::version()) + ".");
 }

@@ -20,6 +20,20 @@ RFBConfig Row(int id, const char* name, const char* value, bool isSet = false, c
     return RFBConfig{id, name, value, value, isSet, source};
 }
 
+FbConnectionDefinition TestServerDefinition()
+{
+    const TestServer s = TestServer::fromEnvironment();
+    FbConnectionDefinition def;
+    def.name = "FB_Pooled_1";
+    def.database = s.database;
+    def.server = s.host;
+    def.port = s.port;
+    def.local = false;
+    def.user = s.user;
+    def.password = s.password;
+    return def;
+}
+
 struct ViewerFixture : ::testing::Test {
     std::shared_ptr<RecordingMessageLayer> messages = std::make_shared<RecordingMessageLayer>();
     int shown = 0;
@@ -112,16 +126,8 @@ TEST_F(ViewerFixture, ResizingKeepsOkInTheMiddle)
 
 TEST_F(ViewerFixture, On30TestServerTheReadFailsAndTheViewerOpensEmpty)
 {
-    VARKEST_REQUIRE_SERVER();
-    const TestServer s = TestServer::fromEnvironment();
-    FbConnectionDefinition def;
-    def.name = "FB_Pooled_1";
-    def.database = s.database;
-    def.server = s.host;
-    def.port = s.port;
-    def.local = false;
-    def.user = s.user;
-    def.password = s.password;
+    VARKEST_REQUIRE_SERVER_VERSION("3.0");
+    const FbConnectionDefinition def = TestServerDefinition();
     ExecFBConfigDialog = [this](QDialog& dialog) {
         ++shown;
         EXPECT_EQ(static_cast<TdlgShowFBConfig&>(dialog).grFBConfig->model()->rowCount(), 0);
@@ -139,6 +145,32 @@ TEST_F(ViewerFixture, On30TestServerTheReadFailsAndTheViewerOpensEmpty)
     ShowFBConfig(false, def);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(messages->count(MessageKind::Information), 1);
+}
+
+TEST_F(ViewerFixture, On40TestServerTheViewerShowsTheServersOwnRows)
+{
+    VARKEST_REQUIRE_SERVER_VERSION("4.0");
+    const std::string port = std::to_string(TestServer::fromEnvironment().port);
+    int rows = 0;
+    bool portShown = false;
+    ExecFBConfigDialog = [&](QDialog& dialog) {
+        ++shown;
+        const QAbstractItemModel* model = static_cast<TdlgShowFBConfig&>(dialog).grFBConfig->model();
+        rows = model->rowCount();
+        for (int r = 0; r < rows; ++r)
+            if (model->index(r, 1).data().toString() == "RemoteServicePort")
+                portShown = model->index(r, 2).data().toString().toStdString() == port;
+        const QString dir = QStringLiteral(VARKEST_BINARY_DIR) + "/screenshots";
+        QDir().mkpath(dir);
+        dialog.resize(1366, 633);
+        EXPECT_TRUE(dialog.grab().save(dir + "/fb_config_server40.png"));
+        return int(QDialog::Accepted);
+    };
+    ShowFBConfig(true, TestServerDefinition());
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(messages->texts(MessageKind::Error).empty());
+    EXPECT_GT(rows, 50);
+    EXPECT_TRUE(portShown);
 }
 
 TEST_F(ViewerFixture, Screenshot)

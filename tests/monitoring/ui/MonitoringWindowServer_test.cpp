@@ -191,12 +191,13 @@ TEST_F(WindowServer, OpenedProfileShowsTheServersRowsAndKeepsItsLayouts)
     EXPECT_EQ(w->tvAttachments->model()->headerData(0, Qt::Horizontal).toString(), "Attachment-ID");
     EXPECT_EQ(w->tvAttachments->model()->index(row, 5).data().toString(), QString::fromStdString(server.user));
 
-    // Columns by the server's version (3.0): "Client Version" shown, "Idle Timeout" (4.0) and
-    // "IMGC" (4.0) hidden; the profile asks for the short process name instead of the full path.
+    // Columns by the server's version: "Client Version" (3.0) shown, "Idle Timeout" and "IMGC"
+    // only from 4.0 on; the profile asks for the short process name instead of the full path.
+    const bool v40 = TestServer::version() == std::string_view("4.0");
     const QHeaderView* header = w->tvAttachments->horizontalHeader();
     EXPECT_FALSE(header->isSectionHidden(15));
-    EXPECT_TRUE(header->isSectionHidden(21));
-    EXPECT_TRUE(header->isSectionHidden(29 + 22));
+    EXPECT_EQ(header->isSectionHidden(21), !v40);
+    EXPECT_EQ(header->isSectionHidden(29 + 22), !v40);
     EXPECT_TRUE(header->isSectionHidden(13));
     EXPECT_FALSE(header->isSectionHidden(14));
     EXPECT_TRUE(w->tvAlarms->horizontalHeader()->isSectionHidden(7)) << "the cancel column";
@@ -204,8 +205,9 @@ TEST_F(WindowServer, OpenedProfileShowsTheServersRowsAndKeepsItsLayouts)
               w->tvCompiled_Statements->horizontalHeader()->count())
         << "no compiled-statement columns below 5.0";
 
-    // The user hides "User" and widens "Attachment Name"; a layout that shows "IMGC" (as one stored
-    // while a 4.0 server was watched would) ends hidden again by the version pass.
+    // The user hides "User" and widens "Attachment Name"; a layout that has "IMGC" the other way
+    // round (as one stored while a server of the other version was watched) ends as the version
+    // wants it again.
     w->tvAttachments->horizontalHeader()->setSectionHidden(5, true);
     w->tvAttachments->horizontalHeader()->resizeSection(4, 333);
     const std::string caption = w->DatabaseCaption().toStdString();
@@ -214,9 +216,9 @@ TEST_F(WindowServer, OpenedProfileShowsTheServersRowsAndKeepsItsLayouts)
     EXPECT_EQ(key, "Software\\dunmoor\\varkest\\gridview\\" + caption + "\\attachments\\");
     auto layout = store->readString(key, "Layout");
     ASSERT_TRUE(layout.has_value());
-    const std::string imgcHidden = "\n51 0 ";
-    ASSERT_NE(layout->find(imgcHidden), std::string::npos);
-    layout->replace(layout->find(imgcHidden), imgcHidden.size(), "\n51 1 ");
+    const std::string imgcAsStored = v40 ? "\n51 1 " : "\n51 0 ";
+    ASSERT_NE(layout->find(imgcAsStored), std::string::npos);
+    layout->replace(layout->find(imgcAsStored), imgcAsStored.size(), v40 ? "\n51 0 " : "\n51 1 ");
     store->writeString(key, "Layout", *layout);
 
     Open(server, database);
@@ -224,7 +226,7 @@ TEST_F(WindowServer, OpenedProfileShowsTheServersRowsAndKeepsItsLayouts)
     header = w->tvAttachments->horizontalHeader();
     EXPECT_TRUE(header->isSectionHidden(5));
     EXPECT_EQ(header->sectionSize(4), 333);
-    EXPECT_TRUE(header->isSectionHidden(51));
+    EXPECT_EQ(header->isSectionHidden(51), !v40);
 }
 
 // A second connection that runs a statement for minutes until it is cancelled.
@@ -273,9 +275,11 @@ TEST_F(WindowServer, CancelsAStatementAndEndsAnAttachmentAfterTheQuestion)
     // Nothing focused: a beep and the request to select one; a button of another level does nothing.
     TMonitoringDetailPage* page = AttachDetailNavigation(*w);
     ASSERT_TRUE(page->btnCancelStatement->isEnabled());
+    // Against 4.0 the set-up has beeped already, for its warning about the 3.0 client library.
+    const int beepsBefore = messages->count(MessageKind::Beep);
     page->btnCancelStatement->click();  // the tool bar's button
     EXPECT_EQ(messages->texts(MessageKind::Warning).back(), "Bitte selektieren sie ein Statement.");
-    EXPECT_EQ(messages->count(MessageKind::Beep), 1);
+    EXPECT_EQ(messages->count(MessageKind::Beep), beepsBefore + 1);
     w->tvStatements->setCurrentIndex(w->tvStatements->model()->index(row, 0));
     w->btnCancelAttachmentClick("btnCancelAttachment");
     EXPECT_EQ(messages->count(MessageKind::Question), 0);

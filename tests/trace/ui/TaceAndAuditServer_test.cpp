@@ -11,6 +11,7 @@
 #include "trace/TraceLines.h"
 #include "trace/TraceText.h"
 #include "trace/TraceConfigWriter.h"
+#include "trace/TraceTool.h"
 #include "trace/ui/TaceAndAudit.h"
 
 #include <QElapsedTimer>
@@ -76,8 +77,18 @@ TEST(TraceWindowServer, ChecksTheServerTracesAWorkloadAndStops)
     w.teConfigfile->setText(QString::fromStdString(config));
     w.btnStartTraceClick();
     EXPECT_TRUE(messages->texts(MessageKind::Error).empty()) << messages->texts(MessageKind::Error).front();
-    EXPECT_TRUE(w.teFirebirdVersion->text().contains(QLatin1String("3.0"))) << w.teFirebirdVersion->text().toStdString();
-    EXPECT_TRUE(fs::equivalent(w.teFirebirdInstallPath->text().toStdString(), server.instanceDir));
+    EXPECT_TRUE(w.teFirebirdVersion->text().contains(QLatin1String(TestServer::version())))
+        << w.teFirebirdVersion->text().toStdString();
+    const std::string installPath = w.teFirebirdInstallPath->text().toStdString();
+    if (TestServer::version() == std::string_view("4.0")) {
+        // The 4.0 server runs from a Debian 13 tree: the folder it reports is the tree's, which has
+        // no trace tool on this host, so the rule falls back to the host's 3.0 tool on the PATH.
+        EXPECT_EQ(installPath, "/usr/lib/x86_64-linux-gnu/firebird/4.0/");
+        EXPECT_FALSE(fs::exists(installPath + "bin/fbtracemgr"));
+        EXPECT_EQ(TraceToolPath(installPath, ""), "fbtracemgr");
+    } else {
+        EXPECT_TRUE(fs::equivalent(installPath, server.instanceDir));
+    }
     ASSERT_TRUE(WaitUntil(w, [] { return TraceSessionID > 0; })) << w.meRawOutput->toPlainText().toStdString();
 
     {
