@@ -303,35 +303,52 @@ const RParsed* FindBySql(const std::vector<RParsed>& events, const std::string& 
     return nullptr;
 }
 
-TEST_F(EventParserTest, RealCaptureOfTheLinuxServer)
+// Real captures of the same workload, taken with the host's 3.0 trace tool from a 3.0 and a 4.0
+// server (the 4.0 workload ran through the 4.0 isql, whose sums are 4.0's wider types).
+struct LinuxCapture {
+    const char* file;
+    size_t events;
+    const char* securityDatabase;
+    int64_t firstProcedureTransaction;
+    int64_t executeBlockMs;
+};
+
+TEST_F(EventParserTest, RealCapturesOfTheLinuxServers)
 {
-    const std::vector<RParsed> events = ParseFixture("fb30_linux_capture.log");
-    ASSERT_EQ(events.size(), 116u);
-    for (const RParsed& e : events) {
-        const std::string name = Text(e.EventName);
-        if (name == "PREPARE_STATEMENT" || name.find("EXECUTE_STATEMENT") != std::string::npos) {
-            EXPECT_FALSE(e.SQL_Hash.isNull()) << Text(e.ID);
-            EXPECT_TRUE(e.NotParsed.isEmpty()) << Text(e.ID) << ": " << Text(e.NotParsed);
+    for (const LinuxCapture& capture : {LinuxCapture{"fb30_linux_capture.log", 116, "security3.fdb", 18, 1},
+                                        LinuxCapture{"fb40_linux_capture.log", 150, "security4.fdb", 21, 0}}) {
+        SCOPED_TRACE(capture.file);
+        const std::vector<RParsed> events = ParseFixture(capture.file);
+        ASSERT_EQ(events.size(), capture.events);
+        for (const RParsed& e : events) {
+            const std::string name = Text(e.EventName);
+            if (name == "PREPARE_STATEMENT" || name.find("EXECUTE_STATEMENT") != std::string::npos) {
+                EXPECT_FALSE(e.SQL_Hash.isNull()) << Text(e.ID);
+                EXPECT_TRUE(e.NotParsed.isEmpty()) << Text(e.ID) << ": " << Text(e.NotParsed);
+            }
+            if (name.find("PROCEDURE") != std::string::npos) EXPECT_FALSE(e.ProcedureName.isEmpty());
+            if (name.find("TRIGGER_START") != std::string::npos) EXPECT_TRUE(e.NotParsed.isEmpty()) << Text(e.NotParsed);
+            if (!e.DatabaseName.isEmpty())
+                EXPECT_TRUE(Text(e.DatabaseName) == "test.fdb" || Text(e.DatabaseName) == capture.securityDatabase)
+                    << Text(e.DatabaseName);
         }
-        if (name.find("PROCEDURE") != std::string::npos) EXPECT_FALSE(e.ProcedureName.isEmpty());
-        if (name.find("TRIGGER_START") != std::string::npos) EXPECT_TRUE(e.NotParsed.isEmpty()) << Text(e.NotParsed);
-        if (!e.DatabaseName.isEmpty()) EXPECT_TRUE(Text(e.DatabaseName) == "test.fdb" || Text(e.DatabaseName) == "security3.fdb");
+        const RParsed* join = FindBySql(events, "EXECUTE_STATEMENT_FINISH", "SUM(O.AMOUNT)");
+        ASSERT_TRUE(join);
+        EXPECT_EQ(join->RecordFetched.toInt64(), 2);
+        EXPECT_EQ(Text(join->SQL), "SELECT C.NAME, SUM(O.AMOUNT)\r\n  FROM CUSTOMER C\r\n  JOIN ORDERS O ON O.CUSTOMER_ID = C.ID\r\n GROUP BY C.NAME");
+        const RParsed* retained = FindEvent(events, "EXECUTE_PROCEDURE_FINISH");
+        ASSERT_TRUE(retained);
+        EXPECT_EQ(retained->TransactionID.toInt64(), capture.firstProcedureTransaction);
+        EXPECT_EQ(Text(retained->ProcedureName), "ADD_ORDER");
+        EXPECT_TRUE(retained->NotParsed.isEmpty()) << Text(retained->NotParsed);
+        const RParsed* spanning = FindBySql(events, "EXECUTE_STATEMENT_FINISH", "'a note");
+        ASSERT_TRUE(spanning);
+        EXPECT_EQ(Text(spanning->SQL), "EXECUTE PROCEDURE ADD_ORDER 2, 2, 99.99, 'a note\r\nspanning two lines'");
+        const RParsed* dynamic = FindBySql(events, "EXECUTE_STATEMENT_FINISH", "EXECUTE BLOCK");
+        ASSERT_TRUE(dynamic);
+        EXPECT_EQ(dynamic->RecordFetched.toInt64(), 1);
+        EXPECT_EQ(dynamic->ExecTime.toInt64(), capture.executeBlockMs);
     }
-    const RParsed* join = FindBySql(events, "EXECUTE_STATEMENT_FINISH", "SUM(O.AMOUNT)");
-    ASSERT_TRUE(join);
-    EXPECT_EQ(join->RecordFetched.toInt64(), 2);
-    EXPECT_EQ(Text(join->SQL), "SELECT C.NAME, SUM(O.AMOUNT)\r\n  FROM CUSTOMER C\r\n  JOIN ORDERS O ON O.CUSTOMER_ID = C.ID\r\n GROUP BY C.NAME");
-    const RParsed* retained = FindEvent(events, "EXECUTE_PROCEDURE_FINISH");
-    ASSERT_TRUE(retained);
-    EXPECT_EQ(retained->TransactionID.toInt64(), 18);
-    EXPECT_EQ(Text(retained->ProcedureName), "ADD_ORDER");
-    const RParsed* spanning = FindBySql(events, "EXECUTE_STATEMENT_FINISH", "'a note");
-    ASSERT_TRUE(spanning);
-    EXPECT_EQ(Text(spanning->SQL), "EXECUTE PROCEDURE ADD_ORDER 2, 2, 99.99, 'a note\r\nspanning two lines'");
-    const RParsed* dynamic = FindBySql(events, "EXECUTE_STATEMENT_FINISH", "EXECUTE BLOCK");
-    ASSERT_TRUE(dynamic);
-    EXPECT_EQ(dynamic->RecordFetched.toInt64(), 1);
-    EXPECT_EQ(dynamic->ExecTime.toInt64(), 1);
 }
 
 TEST_F(EventParserTest, WindowsCrLfFormsOfTwoFiveAndThree)
