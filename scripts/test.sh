@@ -38,7 +38,9 @@ else
   cat "$SCRATCH/firebird4.err" >&2
   exit 1
 fi
-# The update check's SFTP test logs in with a throwaway account (only when run as root).
+# The update check's SFTP test logs in with a throwaway account (only when run as root), one of
+# this run's own: runs side by side on one machine would reset each other's password.
+export VARKEST_SFTP_USER="varkest-sftp-$$"
 eval "$(bash scripts/sftp-account.sh env "$SCRATCH/sftp")"
 
 build() {
