@@ -101,6 +101,17 @@ void TTraceLines::Clear()
     if (lines_.capacity() < capacity_) lines_.reserve(capacity_);
 }
 
+size_t TTraceLineSplitter::NextLineEnd(std::string_view bytes, size_t from)
+{
+    // LF ends nearly every line; a CR is looked for only in the stretch before it.
+    const char* begin = bytes.data() + from;
+    const size_t rest = bytes.size() - from;
+    const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', rest));
+    const size_t span = lf ? size_t(lf - begin) : rest;
+    if (const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', span))) return from + size_t(cr - begin);
+    return lf ? from + span : std::string_view::npos;
+}
+
 std::string TTraceLineSplitter::TakePending()
 {
     std::string text;
@@ -113,10 +124,6 @@ TTraceLines SplitTraceLines(std::string_view bytes)
     TTraceLines lines;
     TTraceLineSplitter splitter;
     splitter.Feed(bytes, [&](std::string_view line) { lines.Add(line); });
-    if (splitter.HasPending()) {
-        std::string last = splitter.TakePending();
-        if (!last.empty() && last.back() == '\r') last.pop_back();
-        lines.Add(last);
-    }
+    if (splitter.HasPending()) lines.Add(splitter.TakePending());
     return lines;
 }

@@ -49,37 +49,50 @@ private:
     size_t bytes_ = 0;
 };
 
-// Bytes to lines: an LF ends a line and a CR right before it belongs to the terminator, so CR LF
-// counts once and blank lines survive in both forms; a line may span any number of chunks.
+// Bytes to lines: every CR and every LF ends a line, but an LF right after a CR belongs to that
+// CR's line end, also when a read ends with the CR and the next begins with the LF. So CR LF, CR
+// and LF each end one line, CR CR LF is a line and an empty line, and blank lines survive in
+// every form; a line may span any number of reads.
 class TTraceLineSplitter {
 public:
     template <class OnLine>
     void Feed(std::string_view bytes, OnLine&& onLine)
     {
         size_t from = 0;
+        if (afterCR_ && !bytes.empty()) {
+            afterCR_ = false;
+            if (bytes[0] == '\n') from = 1;
+        }
         while (from < bytes.size()) {
-            const size_t lf = bytes.find('\n', from);
-            if (lf == bytes.npos) {
+            const size_t end = NextLineEnd(bytes, from);
+            if (end == bytes.npos) {
                 pending_.append(bytes.substr(from));
                 return;
             }
-            std::string_view line = bytes.substr(from, lf - from);
+            std::string_view line = bytes.substr(from, end - from);
             if (!pending_.empty()) {
                 pending_.append(line);
                 line = pending_;
             }
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             onLine(line);
             pending_.clear();
-            from = lf + 1;
+            from = end + 1;
+            if (bytes[end] == '\r') {
+                if (from == bytes.size()) afterCR_ = true;
+                else if (bytes[from] == '\n') ++from;
+            }
         }
     }
-    // Text after the last terminator (a CR waiting for its LF stays part of it).
+    // Text after the last line end.
     bool HasPending() const { return !pending_.empty(); }
     std::string TakePending();
 
 private:
+    // The first CR or LF at or after `from`.
+    static size_t NextLineEnd(std::string_view bytes, size_t from);
+
     std::string pending_;
+    bool afterCR_ = false;
 };
 
 // A whole text (a log file's content) as lines; a last line without terminator is kept.

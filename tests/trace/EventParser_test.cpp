@@ -266,10 +266,10 @@ TEST_F(EventParserTest, TriggerLinesOfBothForms)
     EXPECT_EQ(Text(three.NotParsed), "ON_CONNECT (ON CONNECT)");
 }
 
-// Cuts a fixture as the main parsing thread does and parses every block on this thread.
-std::vector<RParsed> ParseFixture(const std::string& name, bool withCRLF = true)
+// Cuts a trace text as the main parsing thread does and parses every block on this thread.
+std::vector<RParsed> ParseTraceText(const std::string& text, bool withCRLF = true)
 {
-    const TTraceLines lines = SplitTraceLines(ReadTraceFixture(name));
+    const TTraceLines lines = SplitTraceLines(text);
     std::vector<RParsed> events;
     TTraceBlock block;
     int id = 1;
@@ -287,6 +287,11 @@ std::vector<RParsed> ParseFixture(const std::string& name, bool withCRLF = true)
     }
     handOn();
     return events;
+}
+
+std::vector<RParsed> ParseFixture(const std::string& name, bool withCRLF = true)
+{
+    return ParseTraceText(ReadTraceFixture(name), withCRLF);
 }
 
 const RParsed* FindEvent(const std::vector<RParsed>& events, const std::string& name, int occurrence = 0)
@@ -385,6 +390,39 @@ TEST_F(EventParserTest, WindowsCrLfFormsOfTwoFiveAndThree)
     EXPECT_EQ(Text(first->ExecutionPlan).substr(0, 17), "Select Expression");
     EXPECT_NE(Text(first->ExecutionPlan).find("Range Scan (full match)"), std::string::npos);
     EXPECT_EQ(Text(first->Parameters), "param0 = integer, \"815\"\r\n");
+}
+
+// Every field of every event, so that two parses can be compared whole.
+std::vector<std::string> FieldTexts(const std::vector<RParsed>& events)
+{
+    std::vector<std::string> texts;
+    for (const RParsed& e : events) {
+        for (const auto& field : ParsedFields()) texts.push_back(std::string(field.Name) + "=" + Text(e.*field.Member));
+        texts.emplace_back(e.EventNameHash.begin(), e.EventNameHash.end());
+    }
+    return texts;
+}
+
+std::string WithLineEnds(const std::string& text, const std::string& lineEnd)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (text[i] == '\n') out += lineEnd;
+        else out += text[i];
+    }
+    return out;
+}
+
+TEST_F(EventParserTest, EveryLineEndFormGivesTheSameEvents)
+{
+    for (const char* name : {"fb30_linux_capture.log", "fb25_windows_crlf.log", "fb30_windows_crlf.log", "fb40_fb50_forms.log"}) {
+        const std::string text = ReadTraceFixture(name);
+        const std::vector<std::string> expected = FieldTexts(ParseTraceText(text));
+        ASSERT_GT(expected.size(), 0u) << name;
+        for (const char* lineEnd : {"\n", "\r\n", "\r"})
+            EXPECT_EQ(FieldTexts(ParseTraceText(WithLineEnds(text, lineEnd))), expected) << name << " with " << int(lineEnd[0]) << int(lineEnd[1]);
+    }
 }
 
 TEST_F(EventParserTest, FormsOfFourAndFive)

@@ -19,7 +19,7 @@ std::vector<std::string> SplitInChunks(const std::string& bytes, size_t chunk, s
     return lines;
 }
 
-TEST(TraceLineSplitter, LineEndsOfBothPlatformsKeepBlankLines)
+TEST(TraceLineSplitter, CrLfCrAndLfEachEndOneLineAndKeepBlankLines)
 {
     struct Case {
         std::string bytes;
@@ -28,7 +28,10 @@ TEST(TraceLineSplitter, LineEndsOfBothPlatformsKeepBlankLines)
         {"a\r\n\r\nb\r\n", {"a", "", "b"}},
         {"a\n\nb\n", {"a", "", "b"}},
         {"plan\nmore\r\nnext\r\n", {"plan", "more", "next"}},  // bare LF inside a CR LF text
-        {"x\ry\n", {"x\ry"}},                                  // a CR alone is no line end
+        {"x\ry\rz", {"x", "y"}},                                // CR alone, "z" pending
+        {"\r\ra\r", {"", "", "a"}},
+        {"a\r\r\nb\r\n", {"a", "", "b"}},                        // CR CR LF: a line end and an empty line
+        {"a\n\rb\n\n", {"a", "", "b", ""}},
         {"K\xf6ln\n", {"K\xf6ln"}},                            // bytes are kept as written
     };
     for (const Case& c : cases) {
