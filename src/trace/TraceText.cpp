@@ -13,9 +13,16 @@
 
 namespace {
 
+// The MD5 implementation is fetched once per thread: an implicit fetch at every digest takes the
+// provider store's lock, which sixteen workers digesting every event would queue on.
 struct DigestContext {
+    EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    ~DigestContext() { EVP_MD_CTX_free(ctx); }
+    ~DigestContext()
+    {
+        EVP_MD_CTX_free(ctx);
+        EVP_MD_free(md5);
+    }
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -35,7 +42,7 @@ TDigest Md5Digest(std::string_view bytes)
     thread_local DigestContext context;
     TDigest digest{};
     unsigned int length = 0;
-    if (!context.ctx || EVP_DigestInit_ex(context.ctx, EVP_md5(), nullptr) != 1 ||
+    if (!context.ctx || !context.md5 || EVP_DigestInit_ex2(context.ctx, context.md5, nullptr) != 1 ||
         EVP_DigestUpdate(context.ctx, bytes.data(), bytes.size()) != 1 ||
         EVP_DigestFinal_ex(context.ctx, digest.data(), &length) != 1 || length != digest.size())
         throw std::runtime_error("MD5 digest failed");
