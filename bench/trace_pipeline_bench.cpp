@@ -1,9 +1,18 @@
-// Throughput and memory of the trace parser pipeline, fed as the import feeds it.
+// Throughput and memory of the trace parser pipeline, fed by the import.
 //
-//   trace_pipeline_bench [MB]      writes a generated trace text of MB megabytes (default 200) to a
-//                                  temporary file, imports it and prints MB/s, events/s and the
-//                                  peak resident memory
-//   trace_pipeline_bench FILE      parses FILE and prints the statistics lists, one row a line
+//   trace_pipeline_bench [MB]          writes a generated trace text of MB megabytes (default 200)
+//                                      to a temporary file, imports it with the program's sixteen
+//                                      workers and prints MB/s, events/s, the peak resident memory
+//                                      and the parsed list's share, then MB/s for 1, 2, 4, 8 and 16
+//                                      workers
+//   trace_pipeline_bench FILE          imports FILE and prints the statistics lists, one row a line
+//   trace_pipeline_bench --compare MB|FILE
+//                                      imports the text with sixteen workers, then folds it on one
+//                                      thread, and reports whether the statistics are the same
+//                                      (exit status 1 when not)
+//
+// The aims: at least 100 MB/s end to end with the statistics built, peak memory below 2.5 times
+// the text.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,20 +22,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/LogSink.h"
 #include "trace/Declaration.h"
 #include "trace/Parsing.h"
+#include "trace/TraceImport.h"
 #include "trace/TraceReport.h"
 
 namespace {
-
-size_t PeakResidentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-    return 0;
-}
 
 const char* kSep = "-------------------------------------------------------------------------------";
 const char* kTableHeader =
@@ -121,75 +123,146 @@ std::string WriteGeneratedTrace(size_t megabytes)
     return path;
 }
 
-// As the import does: the file into RawOutputList, then its lines into LineQueue in batches.
-size_t ImportFile(const std::string& path, TParsingMainThread& main)
+size_t PeakResidentBytes()
 {
-    TTraceLines copy;
-    size_t bytes = 0;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+void ResetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+size_t FileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    return size_t(file.tellg());
+}
+
+class QuietLog : public LogSink {
+public:
+    void write(const std::string&) override {}
+};
+
+struct RunFigures {
+    double seconds = 0;
+    int events = 0;
+    size_t parsedListBytes = 0;
+    size_t peakBytes = 0;
+};
+
+// One import as the window runs it: fresh analysis state, the main parsing thread armed, the
+// file imported, then every line parsed and folded. The end does not wait for a stop line.
+RunFigures ImportRun(const std::string& path, int workers)
+{
+    RunFigures figures;
+    CreateTraceAnalysisState();
+    ResetPeakResident();
     {
-        std::lock_guard<TCriticalSection> lock(RawOutputLock);
-        std::ifstream file(path, std::ios::binary);
-        TTraceLineSplitter splitter;
-        std::string buffer(1 << 20, '\0');
-        while (file.read(buffer.data(), std::streamsize(buffer.size())) || file.gcount() > 0) {
-            bytes += size_t(file.gcount());
-            splitter.Feed(std::string_view(buffer.data(), size_t(file.gcount())),
-                          [](std::string_view line) { RawOutputList->Add(line); });
+        TParsingMainThread main(workers);
+        main.Start();
+        main.SetCountOfAutomaticStopEvents(0, true);
+        main.ResetAborting();
+        const auto start = std::chrono::steady_clock::now();
+        const std::atomic<bool> abort{false};
+        const TTraceImportResult result = ImportTraceLog(path, abort);
+        if (result.Outcome != TTraceImportOutcome::Fed) {
+            std::fprintf(stderr, "import failed: %s\n", result.Error.c_str());
+            std::exit(2);
         }
-        if (splitter.HasPending()) RawOutputList->Add(splitter.TakePending());
-        copy = *RawOutputList;  // shares the line chunks
+        while (!main.ThreadIsIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        {
+            std::lock_guard<TCriticalSection> lock(ParsedLock);
+            figures.events = ParsedList->Count();
+            figures.parsedListBytes = ParsedList->MemoryBytes();
+        }
+        figures.peakBytes = PeakResidentBytes();
+        main.Terminate();
+        main.WaitFor();
     }
-    const std::atomic<bool> abort{false};
-    FeedLinesToQueue(copy, abort);
-    while (!TraceStopped || !main.ThreadIsIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return bytes;
+    return figures;
+}
+
+std::vector<std::string> OneThreadStatistics(const std::string& path)
+{
+    CreateTraceAnalysisState();
+    TOneThreadTraceFold fold;
+    TTraceLineSplitter splitter;
+    std::ifstream file(path, std::ios::binary);
+    std::string buffer(1 << 20, '\0');
+    while (file.read(buffer.data(), std::streamsize(buffer.size())) || file.gcount() > 0)
+        splitter.Feed(std::string_view(buffer.data(), size_t(file.gcount())), [&](std::string_view line) { fold.Line(line); });
+    if (splitter.HasPending()) fold.Line(splitter.TakePending());
+    fold.End();
+    std::vector<std::string> rows = TraceStatisticsRows();
+    FreeTraceAnalysisState();
+    return rows;
+}
+
+int Compare(const std::string& path)
+{
+    ImportRun(path, TParsingMainThread::kWorkerCount);
+    const std::vector<std::string> pipeline = TraceStatisticsRows();
+    FreeTraceAnalysisState();
+    const std::vector<std::string> reference = OneThreadStatistics(path);
+    if (pipeline == reference) {
+        std::printf("same statistics: %zu rows\n", pipeline.size());
+        return 0;
+    }
+    std::printf("statistics differ: %zu rows from the pipeline, %zu from one thread\n", pipeline.size(), reference.size());
+    for (size_t i = 0; i < std::max(pipeline.size(), reference.size()); ++i) {
+        const std::string a = i < pipeline.size() ? pipeline[i] : "", b = i < reference.size() ? reference[i] : "";
+        if (a != b) {
+            std::printf("first difference at row %zu:\n  pipeline   %s\n  one thread %s\n", i, a.c_str(), b.c_str());
+            break;
+        }
+    }
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const bool parseFile = argc > 1 && std::string(argv[1]).find_first_not_of("0123456789") != std::string::npos;
-    const size_t megabytes = argc > 1 && !parseFile ? std::stoul(argv[1]) : 200;
-    std::string path = parseFile ? argv[1] : "";
-    if (!parseFile) {
-        std::cout << "writing " << megabytes << " MB of trace text..." << std::endl;
-        path = WriteGeneratedTrace(megabytes);
+    SetLogSink(std::make_shared<QuietLog>());
+    const bool compare = argc > 2 && std::string(argv[1]) == "--compare";
+    const std::string argument = compare ? argv[2] : argc > 1 ? argv[1] : "200";
+    const bool generate = argument.find_first_not_of("0123456789") == std::string::npos;
+    std::string path = argument;
+    if (generate) {
+        std::cout << "writing " << argument << " MB of trace text..." << std::endl;
+        path = WriteGeneratedTrace(std::stoul(argument));
     }
-
-    CreateTraceAnalysisState();
-    const size_t baseline = PeakResidentBytes();
-    size_t bytes = 0;
-    int events = 0;
-    double seconds = 0;
-    {
-        TParsingMainThread main;
-        main.Start();
-        main.SetCountOfAutomaticStopEvents(0, true);
-        main.ResetAborting();
-        const auto start = std::chrono::steady_clock::now();
-        bytes = ImportFile(path, main);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        {
-            std::lock_guard<TCriticalSection> lock(ParsedLock);
-            events = ParsedList->Count();
-        }
-        main.Terminate();
-        main.WaitFor();
-    }
-    if (parseFile) {
+    const double megabytes = FileBytes(path) / 1048576.0;
+    int status = 0;
+    if (compare) {
+        status = Compare(path);
+    } else if (!generate) {
+        ImportRun(path, TParsingMainThread::kWorkerCount);
         for (const std::string& row : TraceStatisticsRows()) std::cout << row << '\n';
+        FreeTraceAnalysisState();
     } else {
-        const size_t peak = PeakResidentBytes();
-        std::printf("text          %.1f MB\n", bytes / 1048576.0);
-        std::printf("events        %d\n", events);
-        std::printf("time          %.2f s\n", seconds);
-        std::printf("throughput    %.1f MB/s, %.0f events/s\n", bytes / 1048576.0 / seconds, events / seconds);
-        std::printf("parsed list   %.1f MB\n", ParsedList->MemoryBytes() / 1048576.0);
-        std::printf("peak resident %.1f MB (%.2f x text; %.1f MB before the import)\n", peak / 1048576.0,
-                    double(peak) / double(bytes), baseline / 1048576.0);
-        std::remove(path.c_str());
+        const RunFigures run = ImportRun(path, TParsingMainThread::kWorkerCount);
+        FreeTraceAnalysisState();
+        std::printf("text          %.1f MB\n", megabytes);
+        std::printf("events        %d\n", run.events);
+        std::printf("time          %.2f s\n", run.seconds);
+        std::printf("throughput    %.1f MB/s, %.0f events/s (aim: 100 MB/s)\n", megabytes / run.seconds, run.events / run.seconds);
+        std::printf("parsed list   %.1f MB (%.2f x text)\n", run.parsedListBytes / 1048576.0, run.parsedListBytes / 1048576.0 / megabytes);
+        std::printf("peak resident %.1f MB (%.2f x text; aim: below 2.5 x)\n", run.peakBytes / 1048576.0,
+                    run.peakBytes / 1048576.0 / megabytes);
+        std::printf("workers       MB/s\n");
+        for (int workers : {1, 2, 4, 8, 16}) {
+            const RunFigures scaled = ImportRun(path, workers);
+            FreeTraceAnalysisState();
+            std::printf("%7d       %.1f\n", workers, megabytes / scaled.seconds);
+        }
     }
-    FreeTraceAnalysisState();
-    return 0;
+    if (generate) std::remove(path.c_str());
+    return status;
 }

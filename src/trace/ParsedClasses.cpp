@@ -1,5 +1,6 @@
 #include "trace/ParsedClasses.h"
 
+#include <atomic>
 #include <cstring>
 #include <numeric>
 #include <string_view>
@@ -37,7 +38,9 @@ int FieldIndexOf(Variant RParsed::*member)
     return -1;
 }
 
-// Texts in large blocks: [4-byte length][bytes], never moved while the list lives.
+// Texts in large blocks: [4-byte length][bytes], never moved while a holder lives. A worker
+// packs into a store of its own and the list then holds that store's blocks as well, so a record
+// packed on the worker stays valid in the list.
 class TextStore {
 public:
     const char* Put(std::string_view text, bool shared)
@@ -46,13 +49,12 @@ public:
             if (auto it = interned_.find(text); it != interned_.end()) return it->second;
         }
         const size_t need = sizeof(uint32_t) + text.size();
-        if (blocks_.empty() || capacity_ - used_ < need) {
-            capacity_ = std::max(kBlockBytes, need);
-            blocks_.emplace_back(new char[capacity_]);
+        if (blocks_.empty() || blocks_.back().capacity - used_ < need) {
+            const size_t capacity = std::max(kBlockBytes, need);
+            blocks_.push_back({std::shared_ptr<char[]>(new char[capacity]), capacity});
             used_ = 0;
-            bytes_ += capacity_;
         }
-        char* at = blocks_.back().get() + used_;
+        char* at = blocks_.back().data.get() + used_;
         const uint32_t length = static_cast<uint32_t>(text.size());
         std::memcpy(at, &length, sizeof length);
         std::memcpy(at + sizeof length, text.data(), text.size());
@@ -68,17 +70,45 @@ public:
     }
     void Clear()
     {
+        Forget();
+        adopted_.clear();
+    }
+    // Holds the blocks of `from` that it does not hold yet; `from` goes on writing into its last
+    // block, past the bytes that any record handed over refers to.
+    void Adopt(TextStore& from)
+    {
+        for (; from.handedOver_ < from.blocks_.size(); ++from.handedOver_) adopted_.push_back(from.blocks_[from.handedOver_]);
+    }
+    void HandOverAgain() { handedOver_ = 0; }
+    // Starts afresh; blocks handed over stay with their holders.
+    void Forget()
+    {
         interned_.clear();
         blocks_.clear();
-        used_ = capacity_ = bytes_ = 0;
+        used_ = 0;
+        handedOver_ = 0;
     }
-    size_t MemoryBytes() const { return bytes_ + interned_.size() * 48 + interned_.bucket_count() * 8; }
+    size_t MemoryBytes() const
+    {
+        size_t bytes = interned_.size() * 48 + interned_.bucket_count() * 8;
+        for (const Block& block : blocks_) bytes += block.capacity;
+        for (const Block& block : adopted_) bytes += block.capacity;
+        return bytes;
+    }
 
 private:
+    struct Block {
+        std::shared_ptr<char[]> data;
+        size_t capacity;
+    };
     static constexpr size_t kBlockBytes = size_t(1) << 20;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    size_t used_ = 0, capacity_ = 0, bytes_ = 0;
+    std::vector<Block> blocks_;
+    size_t used_ = 0;
     std::unordered_map<std::string_view, const char*> interned_;
+    // Blocks of other stores that records of this one refer to.
+    std::vector<Block> adopted_;
+    // Blocks of this store that a holder already holds.
+    size_t handedOver_ = 0;
 };
 
 struct Packed {
@@ -120,6 +150,34 @@ Variant UnpackCell(uint8_t tag, uint64_t payload)
     }
     }
     return {};
+}
+
+void PackRecord(const RParsed& parsed, uint64_t sequence, TextStore& texts, Packed& out)
+{
+    const auto& fields = ParsedFields();
+    for (int i = 0; i < kParsedCellCount; ++i) {
+        const Variant& cell = parsed.*fields[size_t(i)].Member;
+        uint64_t payload = 0;
+        switch (cell.type()) {
+        case VarType::Empty:
+        case VarType::Null: break;
+        case VarType::Integer:
+        case VarType::Int64: payload = static_cast<uint64_t>(cell.toInt64()); break;
+        case VarType::Boolean: payload = cell.toBool() ? 1 : 0; break;
+        case VarType::Currency: payload = static_cast<uint64_t>(cell.currencyScaled()); break;
+        case VarType::Double:
+        case VarType::DateTime: payload = DoubleBits(cell.toDouble()); break;
+        case VarType::String:
+            payload = reinterpret_cast<uintptr_t>(texts.Put(cell.toString(), IsSharedText(i)));
+            break;
+        }
+        out.payload[i] = payload;
+        out.tag[i] = static_cast<uint8_t>(cell.type());
+    }
+    out.hasHash = parsed.EventNameHash.size() == out.hash.size();
+    out.hash.fill(0);
+    if (out.hasHash) std::copy(parsed.EventNameHash.begin(), parsed.EventNameHash.end(), out.hash.begin());
+    out.sequence = sequence;
 }
 
 }  // namespace
@@ -199,13 +257,20 @@ const std::vector<TraceColumn<RParsed>>& ParsedColumns()
     return columns;
 }
 
+uint64_t NextListInstance()
+{
+    static std::atomic<uint64_t> instances{0};
+    return ++instances;
+}
+
 struct TParsedList::Store {
     static constexpr size_t kChunk = 2048;
     std::vector<std::unique_ptr<Packed[]>> chunks;
     size_t count = 0;
     TextStore texts;
     std::vector<uint64_t> gaps;
-    uint64_t generation = 0;
+    std::atomic<uint64_t> generation{0};
+    const uint64_t instance = NextListInstance();
 
     Packed& At(size_t i) { return chunks[i / kChunk][i % kChunk]; }
     const Packed& At(size_t i) const { return chunks[i / kChunk][i % kChunk]; }
@@ -234,33 +299,7 @@ struct TParsedList::Store {
         ++generation;
     }
 
-    void Pack(const RParsed& parsed, uint64_t sequence, Packed& out)
-    {
-        const auto& fields = ParsedFields();
-        for (int i = 0; i < kParsedCellCount; ++i) {
-            const Variant& cell = parsed.*fields[size_t(i)].Member;
-            uint64_t payload = 0;
-            switch (cell.type()) {
-            case VarType::Empty:
-            case VarType::Null: break;
-            case VarType::Integer:
-            case VarType::Int64: payload = static_cast<uint64_t>(cell.toInt64()); break;
-            case VarType::Boolean: payload = cell.toBool() ? 1 : 0; break;
-            case VarType::Currency: payload = static_cast<uint64_t>(cell.currencyScaled()); break;
-            case VarType::Double:
-            case VarType::DateTime: payload = DoubleBits(cell.toDouble()); break;
-            case VarType::String:
-                payload = reinterpret_cast<uintptr_t>(texts.Put(cell.toString(), IsSharedText(i)));
-                break;
-            }
-            out.payload[i] = payload;
-            out.tag[i] = static_cast<uint8_t>(cell.type());
-        }
-        out.hasHash = parsed.EventNameHash.size() == out.hash.size();
-        out.hash.fill(0);
-        if (out.hasHash) std::copy(parsed.EventNameHash.begin(), parsed.EventNameHash.end(), out.hash.begin());
-        out.sequence = sequence;
-    }
+    void Pack(const RParsed& parsed, uint64_t sequence, Packed& out) { PackRecord(parsed, sequence, texts, out); }
 
     RParsed Unpack(const Packed& p, const std::array<bool, kParsedCellCount>* only = nullptr) const
     {
@@ -439,6 +478,71 @@ void TParsedList::AddGap(uint64_t sequence) { FList->gaps.push_back(sequence); }
 size_t TParsedList::GapCount() const { return FList->gaps.size(); }
 uint64_t TParsedList::Gap(size_t index) const { return FList->gaps.at(index); }
 uint64_t TParsedList::Generation() const { return FList->generation; }
+
+struct TParsedBatch::Store {
+    std::vector<Packed> records;
+    std::vector<uint64_t> gaps;
+    TextStore texts;
+    // The list state the texts were last handed to.
+    uint64_t listInstance = 0;
+    uint64_t listGeneration = 0;
+};
+
+TParsedBatch::TParsedBatch() : FBatch(std::make_unique<Store>()) {}
+TParsedBatch::~TParsedBatch() = default;
+
+void TParsedBatch::BeginFor(const TParsedList& list)
+{
+    Store& b = *FBatch;
+    if (b.listInstance == list.FList->instance && b.listGeneration == list.FList->generation) return;
+    if (!b.records.empty()) return;  // AddBatch hands all texts over
+    // The list was cleared (or is another): the texts of the last run are not shared further.
+    b.texts.Forget();
+    b.listInstance = list.FList->instance;
+    b.listGeneration = list.FList->generation;
+}
+
+void TParsedBatch::Add(const RParsed& parsed, uint64_t sequence)
+{
+    Packed packed;
+    PackRecord(parsed, sequence, FBatch->texts, packed);
+    FBatch->records.push_back(packed);
+}
+
+void TParsedBatch::TurnIntoGaps()
+{
+    for (const Packed& packed : FBatch->records) FBatch->gaps.push_back(packed.sequence);
+    FBatch->records.clear();
+}
+
+void TParsedBatch::AddGap(uint64_t sequence) { FBatch->gaps.push_back(sequence); }
+size_t TParsedBatch::Count() const { return FBatch->records.size() + FBatch->gaps.size(); }
+
+void TParsedBatch::DropEvents()
+{
+    FBatch->records.clear();
+    FBatch->gaps.clear();
+}
+
+void TParsedList::AddBatch(TParsedBatch& batch)
+{
+    TParsedBatch::Store& b = *batch.FBatch;
+    Store& s = *FList;
+    if (b.listInstance != s.instance || b.listGeneration != s.generation) {
+        // Cleared while the batch was packed: its records may refer to any of its blocks.
+        b.texts.HandOverAgain();
+        s.texts.Adopt(b.texts);
+        b.texts.Forget();
+        b.listInstance = s.instance;
+        b.listGeneration = s.generation;
+    } else {
+        s.texts.Adopt(b.texts);
+    }
+    for (const Packed& packed : b.records) s.Append() = packed;
+    s.gaps.insert(s.gaps.end(), b.gaps.begin(), b.gaps.end());
+    if (!b.records.empty()) FModified = true;
+    batch.DropEvents();
+}
 
 size_t TParsedList::MemoryBytes() const
 {

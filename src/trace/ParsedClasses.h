@@ -52,6 +52,36 @@ const std::array<TraceField<RParsed>, kParsedCellCount>& ParsedFields();
 // Columns of the view tvParsed, IDs 0 to 29.
 const std::vector<TraceColumn<RParsed>>& ParsedColumns();
 
+class TParsedList;
+
+// Events packed on one thread away from the list and handed to it in one step (AddBatch), so the
+// packing and the look-up of repeated texts take no lock. The batch keeps its table of repeated
+// texts from one hand-over to the next.
+class TParsedBatch {
+public:
+    TParsedBatch();
+    ~TParsedBatch();
+    TParsedBatch(const TParsedBatch&) = delete;
+    TParsedBatch& operator=(const TParsedBatch&) = delete;
+
+    // Before packing for `list` (read without its lock): a list cleared since the last hand-over
+    // shares none of the texts packed before.
+    void BeginFor(const TParsedList& list);
+    void Add(const RParsed& parsed, uint64_t sequence);
+    // A block that yielded no record.
+    void AddGap(uint64_t sequence);
+    // Records and gaps not handed over yet.
+    size_t Count() const;
+    void DropEvents();
+    // Keeps only the sequence numbers, as blocks without a record.
+    void TurnIntoGaps();
+
+private:
+    friend class TParsedList;
+    struct Store;
+    std::unique_ptr<Store> FBatch;
+};
+
 class TParsedList {
 public:
     TParsedList();
@@ -84,6 +114,9 @@ public:
     int AddSequenced(const RParsed& parsed, uint64_t sequence);
     uint64_t Sequence(int index) const;
     void AddGap(uint64_t sequence);
+    // Appends the batch's records and gaps in their order and empties it; sets Modified when it
+    // held a record.
+    void AddBatch(TParsedBatch& batch);
     size_t GapCount() const;
     uint64_t Gap(size_t index) const;
     // Counts the clears, so a reader notices that its read position no longer means anything.
@@ -92,6 +125,7 @@ public:
     size_t MemoryBytes() const;
 
 private:
+    friend class TParsedBatch;
     struct Store;
     std::unique_ptr<Store> FList;
     bool FModified = false;

@@ -78,7 +78,7 @@ std::string JoinedText(const Lines& lines)
 
 class EventParser {
 public:
-    EventParser(const TTraceBlock& block, bool withCRLF) : block_(block), withCRLF_(withCRLF) {}
+    EventParser(const TTraceBlockView& block, bool withCRLF) : block_(block), withCRLF_(withCRLF) {}
 
     std::optional<RParsed> Parse(int eventId)
     {
@@ -533,7 +533,7 @@ private:
         r_.TableStatistic = std::string(TrimText(JoinedText(rest)));
     }
 
-    const TTraceBlock& block_;
+    const TTraceBlockView& block_;
     const bool withCRLF_;
     size_t position_ = 0;
     RParsed r_;
@@ -542,9 +542,32 @@ private:
 
 }  // namespace
 
-std::optional<RParsed> ParseTraceEvent(const TTraceBlock& block, int eventId, bool withCRLF)
+std::optional<RParsed> ParseTraceEvent(const TTraceBlockView& block, int eventId, bool withCRLF)
 {
     return EventParser(block, withCRLF).Parse(eventId);
+}
+
+void TBlockBatch::Add(const TTraceBlock& block, int id, uint64_t sequence)
+{
+    if (text_.size() + block.Bytes() > UINT32_MAX) throw std::length_error("event batch too large");
+    if (blocks_.empty()) {
+        // Room for a full batch in one step.
+        text_.reserve(TParsingMainThread::kBatchBytes + (16 << 10));
+        ends_.reserve(4096);
+        blocks_.reserve(TParsingMainThread::kBatchBlocks);
+    }
+    blocks_.push_back({id, sequence, uint32_t(ends_.size()), uint32_t(block.Count())});
+    const uint32_t base = uint32_t(text_.size());
+    const TTraceBlockView lines = block.View();
+    if (!lines.Empty()) text_.append(lines.Line(0).data(), block.Bytes());
+    for (size_t i = 0; i < lines.Count(); ++i) ends_.push_back(base + uint32_t(lines.Line(i).data() - lines.Line(0).data()) + uint32_t(lines.Line(i).size()));
+}
+
+TTraceBlockView TBlockBatch::Lines(size_t index) const
+{
+    const Block& block = blocks_[index];
+    const uint32_t begin = block.FirstLine == 0 ? 0 : ends_[block.FirstLine - 1];
+    return {text_.data(), ends_.data() + block.FirstLine, block.LineCount, begin};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1175,7 +1198,6 @@ void TParsingStatisticThread::FoldCounted(const RParsed& parsed)
 TParsingThread::TParsingThread(TParsingStatisticThread* statistics, std::condition_variable_any* dispatchSpace)
     : statistics_(statistics), dispatchSpace_(dispatchSpace)
 {
-    ParsedInternalList.reserve(100);
     Launch("TParsingThread");
 }
 
@@ -1192,7 +1214,7 @@ TParsingThread::~TParsingThread()
 int TParsingThread::GetCountOfParsingEvents()
 {
     std::lock_guard<std::mutex> lock(EventLock);
-    return int(EventList.size());
+    return int(queuedBlocks_);
 }
 
 int TParsingThread::GetCountOfParsingLines()
@@ -1201,12 +1223,13 @@ int TParsingThread::GetCountOfParsingLines()
     return int(queuedLines_);
 }
 
-bool TParsingThread::TryEnqueue(REventData& block)
+bool TParsingThread::TryEnqueue(TBlockBatch& batch)
 {
     std::unique_lock<std::mutex> lock(EventLock, std::try_to_lock);
-    if (!lock.owns_lock() || EventList.size() >= kMaxQueuedBlocks) return false;
-    queuedLines_ += block.Event.Count();
-    EventList.push_back(std::move(block));
+    if (!lock.owns_lock() || EventList.size() >= kMaxQueuedBatches) return false;
+    queuedBlocks_ += batch.Count();
+    queuedLines_ += batch.LineCount();
+    EventList.push_back(std::move(batch));
     lock.unlock();
     eventChanged_.notify_one();
     return true;
@@ -1221,121 +1244,100 @@ bool TParsingThread::IsIdle()
 void TParsingThread::DropBacklog()
 {
     std::lock_guard<std::mutex> lock(backlogMutex_);
-    inFlight_ -= int(ParsedInternalList.size());
-    ParsedInternalList.clear();
+    inFlight_ -= int(ParsedInternalList.Count());
+    ParsedInternalList.DropEvents();
 }
 
 void TParsingThread::Execute()
 {
     while (!Terminated()) {
         if (!WaitForSignal()) continue;
-        REventData block;
+        TBlockBatch batch;
         {
             std::unique_lock<std::mutex> lock(EventLock);
             if (EventList.empty()) {
                 lock.unlock();
                 // The queue is empty: now the records that found ParsedLock busy are delivered,
                 // waiting for the lock.
-                FlushBacklog(true);
+                Deliver(true);
                 lock.lock();
                 eventChanged_.wait(lock, [&] { return Terminated() || !EventList.empty(); });
                 continue;
             }
-            block = std::move(EventList.front());
+            batch = std::move(EventList.front());
             EventList.pop_front();
-            queuedLines_ -= block.Event.Count();
-            ++inFlight_;
+            queuedBlocks_ -= batch.Count();
+            queuedLines_ -= batch.LineCount();
+            inFlight_ += int(batch.Count());
         }
         dispatchSpace_->notify_one();
+        ParseBatch(batch);
+        Deliver(false);
+    }
+}
+
+void TParsingThread::ParseBatch(const TBlockBatch& batch)
+{
+    std::lock_guard<std::mutex> lock(backlogMutex_);
+    ParsedInternalList.BeginFor(*ParsedList);
+    const bool withCRLF = bWithCR_LF;
+    for (size_t i = 0; i < batch.Count(); ++i) {
+        const TBlockBatch::Block& block = batch.At(i);
+        std::optional<RParsed> parsed;
         try {
-            ParseBlock(block);
+            if (!RawOutputOnly) parsed = ParseTraceEvent(batch.Lines(i), block.ID, withCRLF);
         } catch (const std::exception& e) {
-            // Out of memory while delivering, say: reported once, the block goes without a
-            // record and the worker goes on with its next one.
             ReportException("TParsingThread", e.what());
-            DeliverGap(block.Sequence);
+        }
+        try {
+            if (BeforeDelivery) BeforeDelivery(block.ID);
+            if (parsed) ParsedInternalList.Add(*parsed, block.Sequence);
+            else ParsedInternalList.AddGap(block.Sequence);
+        } catch (const std::exception& e) {
+            // Out of memory while packing, say: reported once, the block goes without a record
+            // and the fold is told of the gap, so it does not wait for it.
+            ReportException("TParsingThread", e.what());
+            ParsedInternalList.AddGap(block.Sequence);
         }
     }
 }
 
-void TParsingThread::DeliverGap(uint64_t sequence)
+void TParsingThread::Deliver(bool wait)
 {
-    try {
-        {
-            std::lock_guard<TCriticalSection> lock(ParsedLock);
-            ParsedList->AddGap(sequence);
-        }
-        statistics_->Wake();
-    } catch (const std::exception& e) {
-        ReportException("TParsingThread", e.what());
-    }
-    --inFlight_;
-}
-
-void TParsingThread::ParseBlock(REventData& block)
-{
-    Delivery delivery{block.Sequence, std::nullopt};
-    try {
-        if (!RawOutputOnly) delivery.record = ParseTraceEvent(block.Event, block.ID, bWithCR_LF);
-    } catch (const std::exception& e) {
-        ReportException("TParsingThread", e.what());
-    }
-    if (BeforeDelivery) BeforeDelivery(block.ID);
-    Deliver(std::move(delivery));
-}
-
-void TParsingThread::Deliver(Delivery delivery)
-{
-    {
-        std::lock_guard<std::mutex> lock(backlogMutex_);
-        ParsedInternalList.push_back(std::move(delivery));
-    }
-    FlushBacklog(false);
-}
-
-void TParsingThread::FlushBacklog(bool wait)
-{
-    std::vector<Delivery> items;
-    {
-        std::lock_guard<std::mutex> lock(backlogMutex_);
-        if (ParsedInternalList.empty()) return;
-        items.swap(ParsedInternalList);
-        ParsedInternalList.reserve(100);
-    }
+    std::lock_guard<std::mutex> lock(backlogMutex_);
+    const int count = int(ParsedInternalList.Count());
+    if (count == 0) return;
     std::unique_lock<TCriticalSection> parsed(ParsedLock, std::defer_lock);
     if (wait) parsed.lock();
-    else if (!parsed.try_lock()) {
-        // Busy: back into the backlog, in front of anything added meanwhile.
-        std::lock_guard<std::mutex> lock(backlogMutex_);
-        items.insert(items.end(), std::make_move_iterator(ParsedInternalList.begin()),
-                     std::make_move_iterator(ParsedInternalList.end()));
-        ParsedInternalList.swap(items);
-        return;
+    else if (!parsed.try_lock()) return;  // busy: the records wait for the next delivery
+    try {
+        ParsedList->AddBatch(ParsedInternalList);
+    } catch (const std::exception& e) {
+        // The records go as gaps, so the fold does not wait for them; a batch of gaps that
+        // cannot be added either is dropped.
+        ReportException("TParsingThread", e.what());
+        try {
+            ParsedInternalList.TurnIntoGaps();
+            ParsedList->AddBatch(ParsedInternalList);
+        } catch (const std::exception&) {
+            ParsedInternalList.DropEvents();
+        }
     }
-    AddToParsedList(items);
     parsed.unlock();
-    inFlight_ -= int(items.size());
+    inFlight_ -= count;
     statistics_->Wake();
-}
-
-void TParsingThread::AddToParsedList(std::vector<Delivery>& items)
-{
-    for (Delivery& item : items) {
-        if (item.record) ParsedList->AddSequenced(*item.record, item.sequence);
-        else ParsedList->AddGap(item.sequence);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Main parsing thread
 
-TParsingMainThread::TParsingMainThread()
+TParsingMainThread::TParsingMainThread(int workerCount)
 {
     ComputeEventNameDigests();
     ParsingStatisticThread = std::make_unique<TParsingStatisticThread>();
     ParsingStatisticThread->Start();
     CurrentParsingThread = 1;
-    for (int i = 0; i < kWorkerCount; ++i)
+    for (int i = 0; i < std::max(workerCount, 1); ++i)
         ParsingThread.push_back(std::make_unique<TParsingThread>(ParsingStatisticThread.get(), &dispatchSpace_));
     for (auto& worker : ParsingThread) worker->Start();
     Launch("TParsingMainThread");
@@ -1410,6 +1412,7 @@ bool TParsingMainThread::ThreadIsIdle()
         std::lock_guard<TCriticalSection> lock(LineQueueLock);
         if (LineQueue->Count() > 0 || takenLines_ > 0 || !endMarks_.empty() || takenMarks_ > 0) return false;
     }
+    if (heldBlocks_ > 0) return false;
     for (auto& worker : ParsingThread)
         if (!worker->IsIdle()) return false;
     return ParsingStatisticThread->ThreadIsIdle();
@@ -1438,6 +1441,7 @@ void TParsingMainThread::QueueEndOfInput(const std::vector<std::string>& lastLin
 void TParsingMainThread::EndOfInput()
 {
     if (!ExtractedTextList.Empty()) AddToEventList();
+    SendBatch();
     TraceStopped = true;
     ++endsOfInput_;
 }
@@ -1501,6 +1505,7 @@ void TParsingMainThread::Execute()
                 --takenLines_;
             }
             reachMarks(batch.Count());
+            SendBatch();
             batch.Clear();
             takenLines_ = 0;
             marks.clear();
@@ -1540,6 +1545,7 @@ void TParsingMainThread::ProcessLine(std::string_view line)
             AddSessionEvent(SessionEvent(id, "Trace started"), true);
         } else {
             if (!ExtractedTextList.Empty()) AddToEventList();
+            SendBatch();
             TraceStopped = true;
             AddSessionEvent(SessionEvent(id, "Trace Stopped"), false);
         }
@@ -1570,30 +1576,37 @@ void TParsingMainThread::AddSessionEvent(RParsed parsed, bool sessionStart)
 
 void TParsingMainThread::AddToEventList()
 {
-    REventData block;
-    block.ID = currentEventId_;
-    std::swap(block.Event, ExtractedTextList);
+    const int id = currentEventId_;
+    if (FStopEvents < 1 || id < FStopEvents) DispatchEvent(ExtractedTextList, id);
+    else if (!TriggerStopTrace.exchange(true) && StopTraceCallback) StopTraceCallback();
     ExtractedTextList.Clear();
-    if (FStopEvents < 1 || currentEventId_ < FStopEvents) {
-        DispatchEvent(std::move(block));
-        return;
-    }
-    if (!TriggerStopTrace.exchange(true) && StopTraceCallback) StopTraceCallback();
 }
 
-void TParsingMainThread::DispatchEvent(REventData block)
+void TParsingMainThread::DispatchEvent(const TTraceBlock& block, int id)
 {
     ++currentEventId_;
-    block.Sequence = nextSequence_++;
+    batch_.Add(block, id, nextSequence_++);
+    ++heldBlocks_;
+    if (batch_.Count() >= kBatchBlocks || batch_.Bytes() >= kBatchBytes) SendBatch();
+}
+
+void TParsingMainThread::SendBatch()
+{
+    if (batch_.Empty()) return;
     std::mutex waitMutex;
     while (!Terminated()) {
-        for (int tried = 0; tried < kWorkerCount; ++tried) {
+        const int workers = int(ParsingThread.size());
+        for (int tried = 0; tried < workers; ++tried) {
             TParsingThread& worker = *ParsingThread[size_t(CurrentParsingThread - 1)];
-            const bool taken = worker.TryEnqueue(block);
-            CurrentParsingThread = CurrentParsingThread % kWorkerCount + 1;
-            if (taken) return;
+            const bool taken = worker.TryEnqueue(batch_);
+            CurrentParsingThread = CurrentParsingThread % workers + 1;
+            if (taken) {
+                batch_ = TBlockBatch();
+                heldBlocks_ = 0;
+                return;
+            }
         }
-        // Every queue full or every lock busy: wait until a worker has taken a block.
+        // Every queue full or every lock busy: wait until a worker has taken a batch.
         std::unique_lock<std::mutex> lock(waitMutex);
         dispatchSpace_.wait_for(lock, std::chrono::milliseconds(1));
     }

@@ -26,6 +26,28 @@
 
 #include "trace/Declaration.h"
 
+// The lines of one event block as the parser reads them, without owning them.
+class TTraceBlockView {
+public:
+    TTraceBlockView(const char* text, const uint32_t* ends, size_t count, uint32_t begin)
+        : text_(text), ends_(ends), count_(count), begin_(begin)
+    {
+    }
+    size_t Count() const { return count_; }
+    bool Empty() const { return count_ == 0; }
+    std::string_view Line(size_t index) const
+    {
+        const uint32_t begin = index == 0 ? begin_ : ends_[index - 1];
+        return {text_ + begin, ends_[index] - begin};
+    }
+
+private:
+    const char* text_;
+    const uint32_t* ends_;
+    size_t count_;
+    uint32_t begin_;
+};
+
 // The lines of one event block in one buffer, header line first.
 class TTraceBlock {
 public:
@@ -36,11 +58,10 @@ public:
     }
     size_t Count() const { return ends_.size(); }
     bool Empty() const { return ends_.empty(); }
-    std::string_view Line(size_t index) const
-    {
-        const size_t begin = index == 0 ? 0 : ends_[index - 1];
-        return std::string_view(text_).substr(begin, ends_[index] - begin);
-    }
+    std::string_view Line(size_t index) const { return View().Line(index); }
+    TTraceBlockView View() const { return {text_.data(), ends_.data(), ends_.size(), 0}; }
+    size_t Bytes() const { return text_.size(); }
+    // Keeps the room, so a block built line by line allocates only while it outgrows the largest.
     void Clear()
     {
         text_.clear();
@@ -52,11 +73,29 @@ private:
     std::vector<uint32_t> ends_;
 };
 
-// One block on its way from the main parsing thread to a worker.
-struct REventData {
-    int ID = 0;
-    uint64_t Sequence = 0;
-    TTraceBlock Event;
+// Numbered blocks on their way from the main parsing thread to a worker, handed over together:
+// their lines in one buffer, so a hand-over costs one lock and a few allocations however many
+// blocks it carries.
+class TBlockBatch {
+public:
+    struct Block {
+        int ID;
+        uint64_t Sequence;
+        uint32_t FirstLine;
+        uint32_t LineCount;
+    };
+    void Add(const TTraceBlock& block, int id, uint64_t sequence);
+    size_t Count() const { return blocks_.size(); }
+    bool Empty() const { return blocks_.empty(); }
+    size_t LineCount() const { return ends_.size(); }
+    size_t Bytes() const { return text_.size(); }
+    const Block& At(size_t index) const { return blocks_[index]; }
+    TTraceBlockView Lines(size_t index) const;
+
+private:
+    std::string text_;
+    std::vector<uint32_t> ends_;
+    std::vector<Block> blocks_;
 };
 
 bool BytesEqual(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength);
@@ -67,7 +106,11 @@ TraceEventKind EventKindOfDigest(const std::vector<uint8_t>& digest);
 // The worker's parsing of one block into one event, without threads: no record for a block that
 // does not begin with a header line of at least three items. A time stamp that cannot be read
 // raises TraceFormatError (the block then yields no record either).
-std::optional<RParsed> ParseTraceEvent(const TTraceBlock& block, int eventId, bool withCRLF);
+std::optional<RParsed> ParseTraceEvent(const TTraceBlockView& block, int eventId, bool withCRLF);
+inline std::optional<RParsed> ParseTraceEvent(const TTraceBlock& block, int eventId, bool withCRLF)
+{
+    return ParseTraceEvent(block.View(), eventId, withCRLF);
+}
 
 // The statistics of one event, folded into the five statistics lists, each step under
 // StatisticLock. The lists must exist (CreateTraceAnalysisState).
@@ -169,31 +212,25 @@ public:
     void SetSettings(bool withCRLF) { bWithCR_LF = withCRLF; }
     void AbortAnalysis() { bAbortAnalyise = true; }
     void ClearAbort() { bAbortAnalyise = false; }
+    // Blocks and their lines waiting in the queue.
     int GetCountOfParsingEvents();
     int GetCountOfParsingLines();
-    // Takes the block when the event lock is free at once and the queue has room.
-    bool TryEnqueue(REventData& block);
+    // Takes the batch when the event lock is free at once and the queue has room.
+    bool TryEnqueue(TBlockBatch& batch);
     // No block queued, being parsed or waiting for delivery.
     bool IsIdle();
     // Drops the records not yet delivered (the main parsing thread's ResetAborting).
     void DropBacklog();
 
-    static constexpr size_t kMaxQueuedBlocks = 64;
-    // Called before each delivery (tests raise there what a full memory would).
+    static constexpr size_t kMaxQueuedBatches = 4;
+    // Called before each event is packed for delivery (tests raise there what a full memory would).
     static inline std::function<void(int eventId)> BeforeDelivery;
 
 private:
-    struct Delivery {
-        uint64_t sequence;
-        std::optional<RParsed> record;
-    };
     void Execute() override;
-    void ParseBlock(REventData& block);
-    void Deliver(Delivery delivery);
-    // A block whose delivery failed: the fold is told of the gap so it does not wait for it.
-    void DeliverGap(uint64_t sequence);
-    void FlushBacklog(bool wait);
-    void AddToParsedList(std::vector<Delivery>& items);
+    void ParseBatch(const TBlockBatch& batch);
+    // Hands the packed records to ParsedList; without `wait` only when its lock is free.
+    void Deliver(bool wait);
 
     std::atomic<bool> bAbortAnalyise{false};
     std::atomic<bool> bWithCR_LF{true};
@@ -202,19 +239,26 @@ private:
 
     std::mutex EventLock;
     std::condition_variable eventChanged_;
-    std::deque<REventData> EventList;
+    std::deque<TBlockBatch> EventList;
+    size_t queuedBlocks_ = 0;
     size_t queuedLines_ = 0;
-    std::atomic<int> inFlight_{0};  // taken out of the queue, not yet in ParsedList
+    std::atomic<int> inFlight_{0};  // blocks taken out of the queue, not yet in ParsedList
 
+    // The records parsed and packed but not yet in ParsedList, with the worker's own text table.
     std::mutex backlogMutex_;
-    std::vector<Delivery> ParsedInternalList;
+    TParsedBatch ParsedInternalList;
 };
 
 class TParsingMainThread : public TTraceThreadBase {
 public:
     static constexpr int kWorkerCount = 16;
+    // A hand-over to a worker carries up to this many blocks or bytes; the rest of a pass's lines
+    // go out when the pass ends.
+    static constexpr size_t kBatchBlocks = 128;
+    static constexpr size_t kBatchBytes = size_t(128) << 10;
 
-    TParsingMainThread();
+    // The program runs kWorkerCount workers; another count serves only to measure the scaling.
+    explicit TParsingMainThread(int workerCount = kWorkerCount);
     // Ends and frees the workers and the statistics thread; the caller terminates and waits for
     // this thread first (the destructor does it when the caller did not).
     ~TParsingMainThread() override;
@@ -243,7 +287,9 @@ private:
     void Execute() override;
     void ProcessLine(std::string_view line);
     void AddToEventList();
-    void DispatchEvent(REventData block);
+    void DispatchEvent(const TTraceBlock& block, int id);
+    // Hands the blocks gathered so far to a worker.
+    void SendBatch();
     void AddSessionEvent(RParsed parsed, bool sessionStart);
     void CarryOutAbort();
     void EndOfInput();
@@ -264,5 +310,7 @@ private:
     std::vector<std::unique_ptr<TParsingThread>> ParsingThread;  // [0] is worker 1
     std::atomic<uint64_t> nextSequence_{1};
     std::atomic<size_t> takenLines_{0};  // taken out of LineQueue, not yet processed
+    TBlockBatch batch_;
+    std::atomic<size_t> heldBlocks_{0};  // in batch_, not yet handed to a worker
     std::atomic<bool> newRun_{false};
 };

@@ -52,3 +52,43 @@ std::vector<std::string> TraceStatisticsRows()
     AddRows(rows, "Tabellen", *TableStatisticDataSource);
     return rows;
 }
+
+void TOneThreadTraceFold::Line(std::string_view line)
+{
+    if (Contains(line, "Trace session ID")) {
+        if (Contains(line, "started")) {
+            id_ = 1;
+            FoldSessionEvent("Trace started");
+        } else {
+            if (!block_.Empty()) HandOn();
+            FoldSessionEvent("Trace Stopped");
+        }
+        return;
+    }
+    if (Contains(line, "--- Session")) {
+        FoldSessionEvent("Trace suspended");
+        return;
+    }
+    if (IsEventHeaderLine(line) && !block_.Empty()) HandOn();
+    block_.Add(line);
+}
+
+void TOneThreadTraceFold::End()
+{
+    if (!block_.Empty()) HandOn();
+}
+
+void TOneThreadTraceFold::HandOn()
+{
+    if (auto parsed = ParseTraceEvent(block_, id_, true)) FoldTraceStatistics(*parsed);
+    ++id_;
+    block_.Clear();
+}
+
+void TOneThreadTraceFold::FoldSessionEvent(const char* name)
+{
+    RParsed parsed;
+    parsed.EventName = name;
+    parsed.ID = id_++;
+    FoldTraceStatistics(parsed);
+}

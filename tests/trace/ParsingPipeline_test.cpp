@@ -63,35 +63,8 @@ std::vector<std::string> SingleThreadStatistics(const std::string& text)
 {
     TraceStateScope state;
     const TTraceLines lines = SplitTraceLines(text);
-    TTraceBlock block;
-    int id = 0;
-    auto fold = [](const RParsed& p) { FoldTraceStatistics(p); };
-    auto session = [&](const char* name) {
-        RParsed p;
-        p.EventName = name;
-        fold(p);
-    };
-    auto handOn = [&] {
-        if (auto p = ParseTraceEvent(block, id, true)) fold(*p);
-        ++id;
-        block.Clear();
-    };
-    for (size_t i = 0; i < lines.Count(); ++i) {
-        const std::string_view line = lines[i];
-        if (Contains(line, "Trace session ID")) {
-            if (Contains(line, "started")) {
-                id = 1;
-                session("Trace started");
-                ++id;
-            } else {
-                if (!block.Empty()) handOn();
-                session("Trace Stopped");
-            }
-            continue;
-        }
-        if (IsEventHeaderLine(line) && !block.Empty()) handOn();
-        block.Add(line);
-    }
+    TOneThreadTraceFold fold;
+    for (size_t i = 0; i < lines.Count(); ++i) fold.Line(lines[i]);
     return TraceStatisticsRows();
 }
 
