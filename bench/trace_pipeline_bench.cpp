@@ -16,7 +16,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -143,6 +146,29 @@ size_t FileBytes(const std::string& path)
     return size_t(file.tellg());
 }
 
+// CPU seconds of this process's threads, summed by thread name.
+std::map<std::string, double> ThreadSeconds()
+{
+    std::map<std::string, double> seconds;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream statFile(task.path() / "stat");
+        std::string stat;
+        std::getline(statFile, stat);
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == stat.npos || close == stat.npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        double user = 0, system = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) user = std::stod(field);
+            if (i == 15) system = std::stod(field);
+        }
+        seconds[stat.substr(open + 1, close - open - 1)] += (user + system) / tick;
+    }
+    return seconds;
+}
+
 class QuietLog : public LogSink {
 public:
     void write(const std::string&) override {}
@@ -153,6 +179,8 @@ struct RunFigures {
     int events = 0;
     size_t parsedListBytes = 0;
     size_t peakBytes = 0;
+    double importSeconds = 0;
+    std::map<std::string, double> cpu;
 };
 
 // One import as the window runs it: fresh analysis state, the main parsing thread armed, the
@@ -170,6 +198,7 @@ RunFigures ImportRun(const std::string& path, int workers)
         const auto start = std::chrono::steady_clock::now();
         const std::atomic<bool> abort{false};
         const TTraceImportResult result = ImportTraceLog(path, abort);
+        figures.importSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (result.Outcome != TTraceImportOutcome::Fed) {
             std::fprintf(stderr, "import failed: %s\n", result.Error.c_str());
             std::exit(2);
@@ -182,6 +211,7 @@ RunFigures ImportRun(const std::string& path, int workers)
             figures.parsedListBytes = ParsedList->MemoryBytes();
         }
         figures.peakBytes = PeakResidentBytes();
+        figures.cpu = ThreadSeconds();
         main.Terminate();
         main.WaitFor();
     }
@@ -256,6 +286,10 @@ int main(int argc, char** argv)
         std::printf("parsed list   %.1f MB (%.2f x text)\n", run.parsedListBytes / 1048576.0, run.parsedListBytes / 1048576.0 / megabytes);
         std::printf("peak resident %.1f MB (%.2f x text; aim: below 2.5 x)\n", run.peakBytes / 1048576.0,
                     run.peakBytes / 1048576.0 / megabytes);
+        std::printf("import done   %.2f s after the start\n", run.importSeconds);
+        std::printf("thread CPU   ");
+        for (const auto& [name, seconds] : run.cpu) std::printf(" %s %.2f s,", name.c_str(), seconds);
+        std::printf("\n");
         std::printf("workers       MB/s\n");
         for (int workers : {1, 2, 4, 8, 16}) {
             const RunFigures scaled = ImportRun(path, workers);

@@ -52,6 +52,7 @@ public:
         if (blocks_.empty() || blocks_.back().capacity - used_ < need) {
             const size_t capacity = std::max(kBlockBytes, need);
             blocks_.push_back({std::shared_ptr<char[]>(new char[capacity]), capacity});
+            held_->push_back(blocks_.back().data);
             used_ = 0;
         }
         char* at = blocks_.back().data.get() + used_;
@@ -73,11 +74,16 @@ public:
         Forget();
         adopted_.clear();
     }
+    // Keeps every block that holds a text now alive, through a later Clear too.
+    std::shared_ptr<const void> Pin() const { return held_; }
     // Holds the blocks of `from` that it does not hold yet; `from` goes on writing into its last
     // block, past the bytes that any record handed over refers to.
     void Adopt(TextStore& from)
     {
-        for (; from.handedOver_ < from.blocks_.size(); ++from.handedOver_) adopted_.push_back(from.blocks_[from.handedOver_]);
+        for (; from.handedOver_ < from.blocks_.size(); ++from.handedOver_) {
+            adopted_.push_back(from.blocks_[from.handedOver_]);
+            held_->push_back(from.blocks_[from.handedOver_].data);
+        }
     }
     void HandOverAgain() { handedOver_ = 0; }
     // Starts afresh; blocks handed over stay with their holders.
@@ -87,6 +93,7 @@ public:
         blocks_.clear();
         used_ = 0;
         handedOver_ = 0;
+        held_ = std::make_shared<std::vector<std::shared_ptr<char[]>>>();
     }
     size_t MemoryBytes() const
     {
@@ -109,6 +116,9 @@ private:
     std::vector<Block> adopted_;
     // Blocks of this store that a holder already holds.
     size_t handedOver_ = 0;
+    // Every block of this store and of the adopted ones, shared with the readers that pinned it;
+    // replaced, not emptied, by Clear.
+    std::shared_ptr<std::vector<std::shared_ptr<char[]>>> held_ = std::make_shared<std::vector<std::shared_ptr<char[]>>>();
 };
 
 struct Packed {
@@ -449,6 +459,75 @@ void TParsedList::GetParsedForStatistics(int index, RParsed& out) const
     if (index < 0) RaiseTraceIndexError(index, Count());
     out = RParsed{};
     if (index < Count()) FList->UnpackInto(FList->At(size_t(index)), &wanted, out);
+}
+
+namespace {
+TCellView CellView(uint8_t tag, uint64_t payload)
+{
+    TCellView cell;
+    if (static_cast<VarType>(tag) == VarType::String) {
+        cell.IsText = true;
+        cell.Text = TextStore::View(reinterpret_cast<const char*>(static_cast<uintptr_t>(payload)));
+    } else {
+        cell.Value = UnpackCell(tag, payload);
+    }
+    return cell;
+}
+
+}  // namespace
+
+RParsedStatistics StatisticCellsOf(const RParsed& parsed)
+{
+    // The texts are copied once into a holder that the cells pin.
+    const Variant RParsed::*const members[7] = {&RParsed::EventName, &RParsed::DatabaseName,  &RParsed::SQL,
+                                                &RParsed::SQL_Hash,  &RParsed::ProcedureName, &RParsed::TriggerName,
+                                                &RParsed::TableStatistic};
+    auto texts = std::make_shared<std::array<std::string, 7>>();
+    RParsedStatistics out;
+    TCellView* const cells[7] = {&out.EventName, &out.DatabaseName,  &out.SQL,           &out.SQL_Hash,
+                                 &out.ProcedureName, &out.TriggerName, &out.TableStatistic};
+    for (size_t i = 0; i < 7; ++i) {
+        const Variant& value = parsed.*members[i];
+        if (value.isText()) {
+            (*texts)[i] = value.toString();
+            cells[i]->IsText = true;
+            cells[i]->Text = (*texts)[i];
+        } else {
+            cells[i]->Value = value;
+        }
+    }
+    out.TimeStamp = parsed.TimeStamp;
+    out.ExecTime = parsed.ExecTime;
+    out.Reads = parsed.Reads;
+    out.Writes = parsed.Writes;
+    out.Fetches = parsed.Fetches;
+    out.Marks = parsed.Marks;
+    out.EventNameHash = parsed.EventNameHash;
+    out.Pin = std::move(texts);
+    return out;
+}
+
+void TParsedList::GetStatisticCells(int index, RParsedStatistics& out) const
+{
+    if (index < 0 || index >= Count()) RaiseTraceIndexError(index, Count());
+    static const std::array<int, 13> at = [] {
+        std::array<int, 13> fields{};
+        int i = 0;
+        for (auto m : {&RParsed::EventName, &RParsed::DatabaseName, &RParsed::SQL, &RParsed::SQL_Hash,
+                       &RParsed::ProcedureName, &RParsed::TriggerName, &RParsed::TableStatistic, &RParsed::TimeStamp,
+                       &RParsed::ExecTime, &RParsed::Reads, &RParsed::Writes, &RParsed::Fetches, &RParsed::Marks})
+            fields[size_t(i++)] = FieldIndexOf(m);
+        return fields;
+    }();
+    const Packed& p = FList->At(size_t(index));
+    TCellView* const texts[7] = {&out.EventName, &out.DatabaseName,  &out.SQL,           &out.SQL_Hash,
+                                 &out.ProcedureName, &out.TriggerName, &out.TableStatistic};
+    for (size_t i = 0; i < 7; ++i) *texts[i] = CellView(p.tag[at[i]], p.payload[at[i]]);
+    Variant* const values[6] = {&out.TimeStamp, &out.ExecTime, &out.Reads, &out.Writes, &out.Fetches, &out.Marks};
+    for (size_t i = 0; i < 6; ++i) *values[i] = UnpackCell(p.tag[at[7 + i]], p.payload[at[7 + i]]);
+    if (p.hasHash) out.EventNameHash.assign(p.hash.begin(), p.hash.end());
+    else out.EventNameHash.clear();
+    out.Pin = FList->texts.Pin();
 }
 
 void TParsedList::SetParsed(int index, const RParsed& parsed)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "trace/TraceRecords.h"
@@ -46,6 +47,29 @@ struct RParsed {
 };
 
 inline constexpr int kParsedCellCount = 31;
+
+// One cell of a stored event read without a copy: a text as a view, any other cell as its value.
+struct TCellView {
+    Variant Value;  // the cell when it is no text (number, date-time, Empty, Null)
+    std::string_view Text;
+    bool IsText = false;
+
+    bool IsNull() const { return !IsText && Value.isNull(); }
+    bool IsNullOrEmpty() const { return !IsText && Value.isNullOrEmpty(); }
+    Variant ToVariant() const { return IsText ? Variant(std::string(Text)) : Value; }
+};
+
+// The cells of one event that the statistics read. The texts stay valid while Pin is held, also
+// when the list is cleared meanwhile.
+struct RParsedStatistics {
+    TCellView EventName, DatabaseName, SQL, SQL_Hash, ProcedureName, TriggerName, TableStatistic;
+    Variant TimeStamp, ExecTime, Reads, Writes, Fetches, Marks;
+    std::vector<uint8_t> EventNameHash;
+    std::shared_ptr<const void> Pin;
+};
+
+// The same cells of a record that is not in a list; the texts point into `parsed`.
+RParsedStatistics StatisticCellsOf(const RParsed& parsed);
 
 // The 31 value cells in declared order.
 const std::array<TraceField<RParsed>, kParsedCellCount>& ParsedFields();
@@ -102,6 +126,8 @@ public:
     // statement text and digest, routine names, counters, table statistics); the others Empty.
     RParsed GetParsedForStatistics(int index) const;
     void GetParsedForStatistics(int index, RParsed& out) const;
+    // The same without copying a text.
+    void GetStatisticCells(int index, RParsedStatistics& out) const;
     // One cell without unpacking the record; Empty outside the list.
     Variant Field(int index, Variant RParsed::*member) const;
     int Count() const;

@@ -573,9 +573,11 @@ TTraceBlockView TBlockBatch::Lines(size_t index) const
 // ---------------------------------------------------------------------------------------------
 // Statistics
 
-std::vector<TraceTableRow> ParseTableStatisticRows(std::string_view text)
+void ForEachTableStatisticRow(std::string_view text,
+                              const std::function<void(std::string_view, const std::array<int64_t, 8>&)>& fn)
 {
-    std::vector<std::string_view> lines;
+    thread_local std::vector<std::string_view> lines;
+    lines.clear();
     for (size_t from = 0; from <= text.size();) {
         size_t lf = text.find('\n', from);
         if (lf == text.npos) lf = text.size();
@@ -610,33 +612,57 @@ std::vector<TraceTableRow> ParseTableStatisticRows(std::string_view text)
         if (first < lines.size() && Contains(lines[first], "*****************")) ++first;
     }
     const size_t nameWidth = ends[0] - 10;
-    std::vector<TraceTableRow> rows;
+    std::array<int64_t, 8> counters{};
     for (size_t i = first; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
         const std::string_view name = TrimText(line.substr(0, std::min(nameWidth, line.size())));
         if (name.empty()) continue;
-        TraceTableRow row;
-        row.TableName = std::string(name);
         for (size_t c = 0; c < 8; ++c) {
             const size_t begin = ends[c] - 10;
             const std::string_view slice = begin < line.size() ? line.substr(begin, ends[c] - begin) : std::string_view();
-            row.Counters[c] = ParseTraceInteger(TrimText(slice)).value_or(0);
+            counters[c] = ParseTraceInteger(TrimText(slice)).value_or(0);
         }
-        rows.push_back(std::move(row));
+        fn(name, counters);
     }
+}
+
+std::vector<TraceTableRow> ParseTableStatisticRows(std::string_view text)
+{
+    std::vector<TraceTableRow> rows;
+    ForEachTableStatisticRow(text, [&](std::string_view name, const std::array<int64_t, 8>& counters) {
+        rows.push_back({std::string(name), counters});
+    });
     return rows;
 }
 
 namespace {
 
 // The key as the lists compare it: only a to z folded to upper case.
-void AppendFoldedKey(std::string& key, const Variant& v)
+void AppendFoldedText(std::string& key, std::string_view text)
 {
-    if (!v.isNullOrEmpty()) {
-        for (char c : v.displayText()) key += c >= 'a' && c <= 'z' ? char(c - 32) : c;
-    }
+    const size_t at = key.size();
+    key.append(text);
+    for (size_t i = at; i < key.size(); ++i)
+        if (key[i] >= 'a' && key[i] <= 'z') key[i] = char(key[i] - 32);
     key += '\0';
 }
+
+void AppendFoldedKey(std::string& key, const Variant& v)
+{
+    if (!v.isNullOrEmpty()) AppendFoldedText(key, v.displayText());
+    else key += '\0';
+}
+
+void AppendFoldedKey(std::string& key, const TCellView& cell)
+{
+    if (cell.IsText) AppendFoldedText(key, cell.Text);
+    else AppendFoldedKey(key, cell.Value);
+}
+
+struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+};
 
 // Row positions by key beside one statistics list. The list keeps its rows in the order they
 // were first seen, so a position never changes while the fold runs; a change of the list by
@@ -647,16 +673,16 @@ public:
     using KeyOf = std::string (*)(const R&);
     explicit RowIndex(KeyOf keyOf) : keyOf_(keyOf) {}
 
-    int Find(const List& list, const std::string& key)
+    int Find(const List& list, std::string_view key)
     {
         if (&list != list_ || list.Generation() != generation_ || size_t(list.Count()) != rows_.size()) Rebuild(list);
         const auto it = rows_.find(key);
         return it == rows_.end() ? -1 : it->second;
     }
-    int Add(List& list, const std::string& key, const R& row)
+    int Add(List& list, std::string_view key, const R& row)
     {
         const int index = list.Add(row);
-        rows_.emplace(key, index);
+        rows_.emplace(std::string(key), index);
         return index;
     }
 
@@ -672,7 +698,7 @@ private:
     KeyOf keyOf_;
     const List* list_ = nullptr;
     uint64_t generation_ = 0;
-    std::unordered_map<std::string, int> rows_;
+    std::unordered_map<std::string, int, KeyHash, std::equal_to<>> rows_;
 };
 
 template <class R, Variant R::*First, Variant R::*Second>
@@ -691,11 +717,22 @@ std::string EventKey(const RStatistic& r)
     return key;
 }
 
-std::string KeyOf(const Variant& first, const Variant& second)
+// Built in one buffer of the folding thread, so a look-up allocates nothing.
+const std::string& KeyOf(const TCellView& first, const TCellView& second)
 {
-    std::string key;
+    thread_local std::string key;
+    key.clear();
     AppendFoldedKey(key, first);
     AppendFoldedKey(key, second);
+    return key;
+}
+
+const std::string& KeyOf(const TCellView& first, std::string_view second)
+{
+    thread_local std::string key;
+    key.clear();
+    AppendFoldedKey(key, first);
+    AppendFoldedText(key, second);
     return key;
 }
 
@@ -729,21 +766,20 @@ RowIndex<TTableStatisticList, RTableStatistic>& TableRows()
     return index;
 }
 
-void FoldEventCount(const RParsed& p)
+void FoldEventCount(const RParsedStatistics& p)
 {
-    std::lock_guard<TCriticalSection> lock(StatisticLock);
-    std::string key;
+    thread_local std::string key;
+    key.clear();
     AppendFoldedKey(key, p.EventName);
     const int found = EventRows().Find(*StatisticList, key);
     if (found < 0) {
         RStatistic row;
-        row.EventName = p.EventName;
+        row.EventName = p.EventName.ToVariant();
         row.Count = 1;
         EventRows().Add(*StatisticList, key, row);
     } else {
-        RStatistic row = StatisticList->GetStatistic(found);
+        RStatistic& row = StatisticList->Edit(found);
         row.Count = row.Count + Variant(1);
-        StatisticList->SetStatistic(found, row);
     }
 }
 
@@ -755,7 +791,7 @@ void UpdateAverage(R& row)
 }
 
 template <class R>
-void AddCounters(R& row, const RParsed& p)
+void AddCounters(R& row, const RParsedStatistics& p)
 {
     row.Reads += p.Reads;
     row.Writes += p.Writes;
@@ -764,7 +800,7 @@ void AddCounters(R& row, const RParsed& p)
 }
 
 template <class R>
-void SetCounters(R& row, const RParsed& p, bool fromRecord)
+void SetCounters(R& row, const RParsedStatistics& p, bool fromRecord)
 {
     row.Reads = fromRecord ? p.Reads : Variant::fromInt64(0);
     row.Writes = fromRecord ? p.Writes : Variant::fromInt64(0);
@@ -772,17 +808,16 @@ void SetCounters(R& row, const RParsed& p, bool fromRecord)
     row.Marks = fromRecord ? p.Marks : Variant::fromInt64(0);
 }
 
-void FoldStatementHotspot(const RParsed& p, TraceEventKind kind)
+void FoldStatementHotspot(const RParsedStatistics& p, TraceEventKind kind)
 {
-    std::lock_guard<TCriticalSection> lock(StatisticLock);
-    const std::string key = KeyOf(p.DatabaseName, p.SQL_Hash);
+    const std::string& key = KeyOf(p.DatabaseName, p.SQL_Hash);
     const int index = StatementRows().Find(*HotspotStatementList, key);
     if (index < 0) {
         RHotspotStatement row;
         row.ID = HotspotStatementList->Count() + 1;
-        row.SQL = p.SQL;
-        row.SQL_Hash = p.SQL_Hash;
-        row.DatabaseName = p.DatabaseName;
+        row.SQL = p.SQL.ToVariant();
+        row.SQL_Hash = p.SQL_Hash.ToVariant();
+        row.DatabaseName = p.DatabaseName.ToVariant();
         if (kind == evPrepareStatement) {
             row.FirstExecution = row.LastExecution = Variant::null();
             row.ExecCount = 0;
@@ -798,7 +833,7 @@ void FoldStatementHotspot(const RParsed& p, TraceEventKind kind)
         StatementRows().Add(*HotspotStatementList, key, row);
         return;
     }
-    RHotspotStatement row = HotspotStatementList->GetHotspotStatement(index);
+    RHotspotStatement& row = HotspotStatementList->Edit(index);
     if (kind == evPrepareStatement) {
         row.PrepCount = row.PrepCount + Variant(1);
     } else if (kind == evExecuteStatementStart) {
@@ -812,29 +847,27 @@ void FoldStatementHotspot(const RParsed& p, TraceEventKind kind)
         AddCounters(row, p);
     }
     UpdateAverage(row);
-    HotspotStatementList->SetHotspotStatement(index, row);
 }
 
 // Procedures and triggers: the same rows, a different name field.
 template <class List, class R>
-void FoldRoutineHotspot(List& list, RowIndex<List, R>& rows, Variant R::*nameField, const Variant& name,
-                        const RParsed& p, bool finish)
+void FoldRoutineHotspot(List& list, RowIndex<List, R>& rows, Variant R::*nameField, const TCellView& name,
+                        const RParsedStatistics& p, bool finish)
 {
-    std::lock_guard<TCriticalSection> lock(StatisticLock);
-    const std::string key = KeyOf(p.DatabaseName, name);
+    const std::string& key = KeyOf(p.DatabaseName, name);
     const int index = rows.Find(list, key);
     if (index < 0) {
         R row;
         row.ID = list.Count() + 1;
-        row.*nameField = name;
-        row.DatabaseName = p.DatabaseName;
+        row.*nameField = name.ToVariant();
+        row.DatabaseName = p.DatabaseName.ToVariant();
         row.FirstExecution = row.LastExecution = p.TimeStamp;
         row.ExecCount = 1;
         SetCounters(row, p, finish);
         rows.Add(list, key, row);
         return;
     }
-    R row = list.Get(index);
+    R& row = list.Edit(index);
     if (!finish) {
         row.ExecCount = row.ExecCount + Variant(1);
         row.LastExecution = p.TimeStamp;
@@ -843,39 +876,44 @@ void FoldRoutineHotspot(List& list, RowIndex<List, R>& rows, Variant R::*nameFie
         AddCounters(row, p);
     }
     UpdateAverage(row);
-    list.Set(index, row);
 }
 
-void FoldTableStatistics(const RParsed& p)
+void FoldTableStatistics(const RParsedStatistics& p)
 {
-    if (p.TableStatistic.isNullOrEmpty()) return;
+    if (p.TableStatistic.IsNullOrEmpty()) return;
+    const std::string converted = p.TableStatistic.IsText ? std::string() : p.TableStatistic.Value.toString();
+    const std::string_view text = p.TableStatistic.IsText ? p.TableStatistic.Text : std::string_view(converted);
     Variant RTableStatistic::*const counters[8] = {&RTableStatistic::Natural, &RTableStatistic::Index,
                                                    &RTableStatistic::Update,  &RTableStatistic::Insert,
                                                    &RTableStatistic::Delete,  &RTableStatistic::Backout,
                                                    &RTableStatistic::Purge,   &RTableStatistic::Expunge};
-    for (const TraceTableRow& table : ParseTableStatisticRows(p.TableStatistic.toString())) {
-        std::lock_guard<TCriticalSection> lock(StatisticLock);
-        const Variant tableName(table.TableName);
-        const std::string key = KeyOf(p.DatabaseName, tableName);
+    ForEachTableStatisticRow(text, [&](std::string_view tableName, const std::array<int64_t, 8>& values) {
+        const std::string& key = KeyOf(p.DatabaseName, tableName);
         const int index = TableRows().Find(*TableStatisticList, key);
         if (index < 0) {
             RTableStatistic row;
             row.ID = TableStatisticList->Count() + 1;
-            row.TableName = tableName;
-            row.DatabaseName = p.DatabaseName;
-            for (size_t c = 0; c < 8; ++c) row.*counters[c] = Variant::fromInt64(table.Counters[c]);
+            row.TableName = std::string(tableName);
+            row.DatabaseName = p.DatabaseName.ToVariant();
+            for (size_t c = 0; c < 8; ++c) row.*counters[c] = Variant::fromInt64(values[c]);
             TableRows().Add(*TableStatisticList, key, row);
         } else {
-            RTableStatistic row = TableStatisticList->GetTableStatistic(index);
-            for (size_t c = 0; c < 8; ++c) row.*counters[c] += Variant::fromInt64(table.Counters[c]);
-            TableStatisticList->SetTableStatistic(index, row);
+            RTableStatistic& row = TableStatisticList->Edit(index);
+            for (size_t c = 0; c < 8; ++c) row.*counters[c] += Variant::fromInt64(values[c]);
         }
-    }
+    });
 }
 
 }  // namespace
 
-void FoldTraceStatistics(const RParsed& p)
+void FoldTraceStatistics(const RParsed& parsed)
+{
+    const RParsedStatistics cells = StatisticCellsOf(parsed);
+    std::lock_guard<TCriticalSection> lock(StatisticLock);
+    FoldTraceStatisticsLocked(cells);
+}
+
+void FoldTraceStatisticsLocked(const RParsedStatistics& p)
 {
     FoldEventCount(p);
     const TraceEventKind kind = EventKindOfDigest(p.EventNameHash);
@@ -883,7 +921,7 @@ void FoldTraceStatistics(const RParsed& p)
     case evPrepareStatement:
     case evExecuteStatementStart:
     case evExecuteStatementFinish:
-        if (!p.SQL_Hash.isNull()) FoldStatementHotspot(p, kind);
+        if (!p.SQL_Hash.IsNull()) FoldStatementHotspot(p, kind);
         break;
     case evExecuteProcedureStart:
     case evExecuteProcedureFinish:
@@ -1061,7 +1099,7 @@ void TParsingStatisticThread::ReadAndFold()
 bool TParsingStatisticThread::ReadBatch()
 {
     constexpr int kBatch = 256;
-    std::vector<RParsed> unordered;
+    std::vector<RParsedStatistics> unordered;
     bool any = false;
     {
         std::lock_guard<TCriticalSection> lock(ParsedLock);
@@ -1107,10 +1145,10 @@ bool TParsingStatisticThread::ReadBatch()
             if (sequence == 0) {
                 // Added outside the pipeline: no place in the order, folded as read.
                 unordered.emplace_back();
-                ParsedList->GetParsedForStatistics(readPosition_, unordered.back());
+                ParsedList->GetStatisticCells(readPosition_, unordered.back());
             } else if (Pending* slot = PendingSlot(sequence)) {
                 slot->record.emplace();
-                ParsedList->GetParsedForStatistics(readPosition_, *slot->record);
+                ParsedList->GetStatisticCells(readPosition_, *slot->record);
             }
         }
         for (; gapPosition_ < ParsedList->GapCount(); ++gapPosition_) {
@@ -1119,7 +1157,10 @@ bool TParsingStatisticThread::ReadBatch()
         }
         pendingCount_ = pendingArrived_ + unordered.size();
     }
-    for (const RParsed& record : unordered) FoldCounted(record);
+    if (!unordered.empty()) {
+        std::lock_guard<TCriticalSection> lock(StatisticLock);
+        for (const RParsedStatistics& record : unordered) FoldCounted(record);
+    }
     if (!any) {
         // Nothing new, but a reset or a clear may have made pending events ready.
         const size_t before = pendingArrived_;
@@ -1142,15 +1183,24 @@ TParsingStatisticThread::Pending* TParsingStatisticThread::PendingSlot(uint64_t 
 
 void TParsingStatisticThread::FoldReady()
 {
+    // Many events under one turn of StatisticLock, released now and then for the window.
+    constexpr int kFoldsPerLock = 256;
+    std::unique_lock<TCriticalSection> statistics(StatisticLock, std::defer_lock);
+    int folds = 0;
     while (!pending_.empty() && pending_.front().arrived && !bAbortAnalyise && !Terminated()) {
         Pending& next = pending_.front();
-        if (clearsToApply_.erase(nextSequence_)) Refold(nextSequence_);
+        if (clearsToApply_.erase(nextSequence_)) {
+            if (statistics.owns_lock()) statistics.unlock();
+            Refold(nextSequence_);
+        }
         if (next.record) {
+            if (!statistics.owns_lock()) statistics.lock();
             try {
                 FoldCounted(*next.record);
             } catch (const std::exception& e) {
                 ReportException("TParsingStatisticThread", e.what());
             }
+            if (++folds % kFoldsPerLock == 0) statistics.unlock();
         }
         pending_.pop_front();
         --pendingArrived_;
@@ -1175,21 +1225,22 @@ void TParsingStatisticThread::Refold(uint64_t beforeSequence)
     }
     std::sort(order.begin(), order.end());
     for (const auto& [sequence, index] : order) {
-        RParsed record;
+        RParsedStatistics record;
         {
             std::lock_guard<TCriticalSection> lock(ParsedLock);
             if (ParsedList->Generation() != generation) return;
-            record = ParsedList->GetParsedForStatistics(index);
+            ParsedList->GetStatisticCells(index, record);
         }
+        std::lock_guard<TCriticalSection> lock(StatisticLock);
         FoldCounted(record);
     }
 }
 
-void TParsingStatisticThread::FoldCounted(const RParsed& parsed)
+void TParsingStatisticThread::FoldCounted(const RParsedStatistics& parsed)
 {
     if (foldedSinceClear_ % 1000 == 0) OutputDebugLine("TA: ID: " + std::to_string(foldedSinceClear_));
     ++foldedSinceClear_;
-    FoldTraceStatistics(parsed);
+    FoldTraceStatisticsLocked(parsed);
 }
 
 // ---------------------------------------------------------------------------------------------

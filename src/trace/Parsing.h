@@ -112,9 +112,11 @@ inline std::optional<RParsed> ParseTraceEvent(const TTraceBlock& block, int even
     return ParseTraceEvent(block.View(), eventId, withCRLF);
 }
 
-// The statistics of one event, folded into the five statistics lists, each step under
-// StatisticLock. The lists must exist (CreateTraceAnalysisState).
+// The statistics of one event, folded into the five statistics lists under StatisticLock. The
+// lists must exist (CreateTraceAnalysisState). The Locked form leaves the lock to the caller, who
+// folds many events under one turn of it.
 void FoldTraceStatistics(const RParsed& parsed);
+void FoldTraceStatisticsLocked(const RParsedStatistics& parsed);
 // The rows of a table-statistics text: name and the eight counters, column edges taken from its
 // header line when it has one.
 struct TraceTableRow {
@@ -122,6 +124,9 @@ struct TraceTableRow {
     std::array<int64_t, 8> Counters{};  // Natural, Index, Update, Insert, Delete, Backout, Purge, Expunge
 };
 std::vector<TraceTableRow> ParseTableStatisticRows(std::string_view text);
+// The same rows one by one, the name a view into the text: fn(name, counters).
+void ForEachTableStatisticRow(std::string_view text,
+                              const std::function<void(std::string_view, const std::array<int64_t, 8>&)>& fn);
 
 // Start signal and termination shared by the three thread classes.
 class TTraceThreadBase {
@@ -171,7 +176,7 @@ private:
     bool ReadBatch();
     void FoldReady();
     void Refold(uint64_t beforeSequence);
-    void FoldCounted(const RParsed& parsed);
+    void FoldCounted(const RParsedStatistics& parsed);
 
     std::atomic<bool> bAbortAnalyise{false};
     std::mutex wakeMutex_;
@@ -192,7 +197,7 @@ private:
     // dense, so a queue indexed by distance serves as the reorder buffer.
     struct Pending {
         bool arrived = false;
-        std::optional<RParsed> record;
+        std::optional<RParsedStatistics> record;
     };
     std::deque<Pending> pending_;
     size_t pendingArrived_ = 0;

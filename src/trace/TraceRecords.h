@@ -125,6 +125,13 @@ public:
         FList[size_t(index)] = record;
         FModified = true;
     }
+    // The record itself, for a change in place; sets Modified as Set does.
+    R& Edit(int index)
+    {
+        if (index < 0 || index >= Count()) RaiseTraceIndexError(index, Count());
+        FModified = true;
+        return FList[size_t(index)];
+    }
     // One field without copying the record; Empty outside the list.
     Variant Field(int index, Variant R::*member) const
     {
