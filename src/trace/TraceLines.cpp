@@ -1,5 +1,6 @@
 #include "trace/TraceLines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -7,10 +8,10 @@ namespace {
 constexpr size_t kChunkBytes = size_t(4) << 20;
 }
 
-TTraceLines::TTraceLines(size_t lineCapacity) : capacity_(lineCapacity) { lines_.reserve(lineCapacity); }
+TTraceLines::TTraceLines(size_t) {}
 
 TTraceLines::TTraceLines(const TTraceLines& other)
-    : chunks_(other.chunks_), lines_(other.lines_), capacity_(other.capacity_), bytes_(other.bytes_)
+    : chunks_(other.chunks_), firstLines_(other.firstLines_), ends_(other.ends_), bytes_(other.bytes_)
 {
     sealed_ = other.sealed_ = chunks_.size();
 }
@@ -35,13 +36,16 @@ TTraceLines& TTraceLines::operator=(TTraceLines&& other) noexcept
 void TTraceLines::Swap(TTraceLines& other) noexcept
 {
     chunks_.swap(other.chunks_);
-    lines_.swap(other.lines_);
+    firstLines_.swap(other.firstLines_);
+    ends_.swap(other.ends_);
+    const size_t last = lastChunk_.load(std::memory_order_relaxed);
+    lastChunk_.store(other.lastChunk_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    other.lastChunk_.store(last, std::memory_order_relaxed);
     std::swap(sealed_, other.sealed_);
-    std::swap(capacity_, other.capacity_);
     std::swap(bytes_, other.bytes_);
 }
 
-char* TTraceLines::Reserve(size_t length, uint32_t& chunk, uint32_t& offset)
+char* TTraceLines::Reserve(size_t length)
 {
     if (length > UINT32_MAX) throw std::length_error("trace line too long");
     if (chunks_.size() <= sealed_ || chunks_.back()->capacity - chunks_.back()->size < length) {
@@ -49,35 +53,53 @@ char* TTraceLines::Reserve(size_t length, uint32_t& chunk, uint32_t& offset)
         fresh->capacity = std::max(kChunkBytes, length);
         fresh->data.reset(new char[fresh->capacity]);
         chunks_.push_back(std::move(fresh));
+        firstLines_.push_back(ends_.size());
     }
     Chunk& last = *chunks_.back();
-    chunk = static_cast<uint32_t>(chunks_.size() - 1);
-    offset = static_cast<uint32_t>(last.size);
+    char* at = last.data.get() + last.size;
     last.size += length;
-    return last.data.get() + offset;
+    return at;
 }
 
 void TTraceLines::Add(std::string_view line)
 {
-    LineRef ref{0, 0, static_cast<uint32_t>(line.size())};
-    if (!line.empty()) std::memcpy(Reserve(line.size(), ref.chunk, ref.offset), line.data(), line.size());
-    else if (!chunks_.empty()) ref.chunk = static_cast<uint32_t>(chunks_.size() - 1);
-    lines_.push_back(ref);
+    char* at = Reserve(line.size());
+    if (!line.empty()) std::memcpy(at, line.data(), line.size());
+    ends_.push_back(static_cast<uint32_t>(chunks_.back()->size));
     bytes_ += line.size();
+}
+
+size_t TTraceLines::ChunkOf(size_t index) const
+{
+    const size_t hint = lastChunk_.load(std::memory_order_relaxed);
+    if (hint < firstLines_.size() && firstLines_[hint] <= index &&
+        (hint + 1 == firstLines_.size() || index < firstLines_[hint + 1]))
+        return hint;
+    if (hint + 1 < firstLines_.size() && firstLines_[hint + 1] <= index &&
+        (hint + 2 == firstLines_.size() || index < firstLines_[hint + 2])) {
+        lastChunk_.store(hint + 1, std::memory_order_relaxed);
+        return hint + 1;
+    }
+    const size_t chunk = size_t(std::upper_bound(firstLines_.begin(), firstLines_.end(), index) - firstLines_.begin()) - 1;
+    lastChunk_.store(chunk, std::memory_order_relaxed);
+    return chunk;
 }
 
 std::string_view TTraceLines::operator[](size_t index) const
 {
-    const LineRef& ref = lines_.at(index);
-    if (ref.length == 0) return {};
-    return {chunks_[ref.chunk]->data.get() + ref.offset, ref.length};
+    if (index >= ends_.size()) throw std::out_of_range("trace line index out of range");
+    const size_t chunk = ChunkOf(index);
+    const uint32_t begin = index == firstLines_[chunk] ? 0 : ends_[index - 1];
+    const uint32_t end = ends_[index];
+    if (end == begin) return {};
+    return {chunks_[chunk]->data.get() + begin, end - begin};
 }
 
 std::string TTraceLines::Text(std::string_view separator) const
 {
     std::string text;
-    text.reserve(bytes_ + lines_.size() * separator.size());
-    for (size_t i = 0; i < lines_.size(); ++i) {
+    text.reserve(bytes_ + ends_.size() * separator.size());
+    for (size_t i = 0; i < ends_.size(); ++i) {
         text.append((*this)[i]);
         text.append(separator);
     }
@@ -86,8 +108,10 @@ std::string TTraceLines::Text(std::string_view separator) const
 
 void TTraceLines::Clear()
 {
-    lines_.clear();
+    ends_.clear();
+    firstLines_.clear();
     bytes_ = 0;
+    lastChunk_.store(0, std::memory_order_relaxed);
     // Keep one unshared chunk for the next lines; a queue that fills and drains all day then
     // does not allocate again.
     std::shared_ptr<Chunk> keep;
@@ -97,8 +121,8 @@ void TTraceLines::Clear()
     if (keep) {
         keep->size = 0;
         chunks_.push_back(std::move(keep));
+        firstLines_.push_back(0);
     }
-    if (lines_.capacity() < capacity_) lines_.reserve(capacity_);
 }
 
 size_t TTraceLineSplitter::NextLineEnd(std::string_view bytes, size_t from)

@@ -2,7 +2,9 @@
 // Storage for many trace lines and the one splitter that turns tool output or a log file into them.
 // Lines live in large byte chunks with an offset table, so millions of lines cost no allocation
 // each; a copy shares the chunks written so far.
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,8 +19,8 @@ public:
     TTraceLines& operator=(TTraceLines&& other) noexcept;
 
     void Add(std::string_view line);
-    size_t Count() const { return lines_.size(); }
-    bool Empty() const { return lines_.empty(); }
+    size_t Count() const { return ends_.size(); }
+    bool Empty() const { return ends_.empty(); }
     // Valid until the list is cleared or destroyed.
     std::string_view operator[](size_t index) const;
     // Every line followed by the separator.
@@ -33,19 +35,20 @@ private:
         size_t size = 0;
         size_t capacity = 0;
     };
-    struct LineRef {
-        uint32_t chunk;
-        uint32_t offset;
-        uint32_t length;
-    };
 
-    char* Reserve(size_t length, uint32_t& chunk, uint32_t& offset);
+    // Room for a line of this length, in a new chunk when the last one is full or shared.
+    char* Reserve(size_t length);
+    size_t ChunkOf(size_t index) const;
 
     std::vector<std::shared_ptr<Chunk>> chunks_;
-    std::vector<LineRef> lines_;
+    // Per chunk the index of its first line; a line lies in one chunk and begins where the line
+    // before it in the same chunk ends, so a line costs four bytes of index.
+    std::vector<size_t> firstLines_;
+    std::deque<uint32_t> ends_;
+    // The chunk of the line read last, so that reading in order finds each chunk at once.
+    mutable std::atomic<size_t> lastChunk_{0};
     // Chunks below this index may be shared with a copy and are never written again.
     mutable size_t sealed_ = 0;
-    size_t capacity_ = 0;
     size_t bytes_ = 0;
 };
 
