@@ -84,6 +84,60 @@ TEST(ParsedList, SortFindInsertAndGrowth)
     EXPECT_EQ(big.FindParsed(20001).toInt(), 20000);
 }
 
+// Workers pack events away from the list with their own table of repeated texts; a clear of the
+// list between packing and hand-over, or while the statistics read cells, must leave no text
+// dangling (the address sanitizer build sees a use after free).
+TEST(ParsedList, PackedBatchesAndPinnedCellsOutliveAClear)
+{
+    TParsedList list;
+    auto batch = std::make_unique<TParsedBatch>();
+    RParsed event = WithId(7, "EXECUTE_STATEMENT_FINISH");
+    event.DatabaseName = "shop.fdb";
+    const std::string sql = "SELECT " + std::string(300, 'x') + " FROM T";
+    event.SQL = sql;
+
+    batch->BeginFor(list);
+    batch->Add(event, 1);
+    batch->AddGap(2);
+    list.SetModified(false);
+    list.AddBatch(*batch);
+    EXPECT_TRUE(list.Modified());
+    EXPECT_EQ(batch->Count(), 0u);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.GapCount(), 1u);
+    EXPECT_EQ(list.Sequence(0), 1u);
+
+    // Packed with the texts the list already shares, then the list is cleared before the
+    // hand-over; the list must hold those texts itself once the worker has gone.
+    batch->BeginFor(list);
+    batch->Add(event, 3);
+    {
+        RParsedStatistics cells;
+        list.GetStatisticCells(0, cells);
+        list.Clear();
+        EXPECT_EQ(cells.SQL.Text, sql);
+        EXPECT_EQ(cells.DatabaseName.Text, "shop.fdb");
+    }
+    list.AddBatch(*batch);
+    batch.reset();
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(Text(list.GetParsed(0).SQL), sql);
+    EXPECT_EQ(Text(list.GetParsed(0).DatabaseName), "shop.fdb");
+
+    // A batch begun after a clear shares nothing of the texts before it.
+    batch = std::make_unique<TParsedBatch>();
+    batch->BeginFor(list);
+    batch->Add(event, 4);
+    list.AddBatch(*batch);
+    list.Clear();
+    batch->BeginFor(list);
+    batch->Add(event, 5);
+    list.AddBatch(*batch);
+    batch.reset();
+    EXPECT_EQ(Text(list.GetParsed(0).SQL), sql);
+    EXPECT_EQ(list.Sequence(0), 5u);
+}
+
 TEST(ParsedDataSource, ColumnsGoByColumnNotByFieldPosition)
 {
     TParsedList list;
