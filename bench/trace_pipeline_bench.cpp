@@ -184,7 +184,7 @@ struct RunFigures {
 };
 
 // One import as the window runs it: fresh analysis state, the main parsing thread armed, the
-// file imported, then every line parsed and folded. The end does not wait for a stop line.
+// file imported and its end marked as the window marks it, then every line parsed and folded.
 RunFigures ImportRun(const std::string& path, int workers)
 {
     RunFigures figures;
@@ -203,7 +203,8 @@ RunFigures ImportRun(const std::string& path, int workers)
             std::fprintf(stderr, "import failed: %s\n", result.Error.c_str());
             std::exit(2);
         }
-        while (!main.ThreadIsIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        main.QueueEndOfInput();
+        while (!TraceStopped || !main.ThreadIsIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         {
             std::lock_guard<TCriticalSection> lock(ParsedLock);

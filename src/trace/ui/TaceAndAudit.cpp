@@ -660,6 +660,8 @@ void TfrmTraceAndAudit::QueueEndOfSession(const std::vector<std::string>& lastLi
     ParsingMainThread->QueueEndOfInput(lastLines);
 }
 
+void TfrmTraceAndAudit::QueueEndOfImport() { ParsingMainThread->QueueEndOfInput(); }
+
 void TfrmTraceAndAudit::StartTraceThread(QString executable, std::vector<std::string> arguments, QString password)
 {
     startRun_ = std::make_unique<TTraceToolRun>();

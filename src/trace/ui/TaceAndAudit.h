@@ -140,6 +140,8 @@ public:
     bool StopRunning() const { return stopThread_.joinable() && !stopDone_; }
     // Lines of the raw output list that the raw-data tick has put into the memo.
     size_t RawLinesShown() const { return rawShown_; }
+    // Marks the end of an imported file behind its lines; callable from the import thread.
+    void QueueEndOfImport();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

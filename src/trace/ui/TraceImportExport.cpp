@@ -309,8 +309,12 @@ void TTraceImportExport::btnImportClick()
     window_.btnCancelAnalysis->setVisible(true);
     FN = file;
     QPointer<TTraceImportExport> self(this);
+    TfrmTraceAndAudit* window = &window_;
     import_.Start(QFile::encodeName(FN).toStdString(), window_.bAbortAnalyise,
-                  [self](const TTraceImportResult& result) {
+                  [self, window](const TTraceImportResult& result) {
+                      // The file's end ends its last block and the run, also in a log without
+                      // its stop line (a raw tool log, or one cut short).
+                      if (result.Outcome == TTraceImportOutcome::Fed) window->QueueEndOfImport();
                       if (result.Outcome != TTraceImportOutcome::NotATraceLog &&
                           result.Outcome != TTraceImportOutcome::Unreadable)
                           return;

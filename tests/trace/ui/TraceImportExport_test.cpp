@@ -188,6 +188,22 @@ TEST_F(TraceImportExportTest, ImportParsesTheLogEvenWhenOnlyRawDataWasTicked)
     EXPECT_TRUE(messages->entries().empty());
 }
 
+// A raw tool log, or one cut short, has no stop line: the file's end hands on its last event and
+// ends the run.
+TEST_F(TraceImportExportTest, TheEndOfALogWithoutItsStopLineEndsTheLastEventAndTheRun)
+{
+    Import(Write("capture.log", capture));
+    ASSERT_TRUE(WaitForIdle());
+    const int withStopLine = ParsedCount();
+
+    const size_t stop = capture.find("Trace session ID 1 stopped");
+    ASSERT_NE(stop, std::string::npos);
+    Import(Write("cut.log", capture.substr(0, stop)));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(ParsedCount(), withStopLine - 1);  // every event but the "Trace Stopped" record
+    EXPECT_TRUE(messages->entries().empty());
+}
+
 TEST_F(TraceImportExportTest, ParsedTabDuringARunWarnsAndStopOnlyDisablesItself)
 {
     TfrmTraceAndAudit& w = *window;
