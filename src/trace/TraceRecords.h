@@ -4,6 +4,7 @@
 // Lists take no locks of their own; a data source reads under the lock its list is guarded by.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -54,7 +55,10 @@ int CompareTraceKeyText(const Variant& a, const Variant& b);
 template <class R, int (*Compare)(const R&, const R&)>
 class TTraceRecordList {
 public:
-    explicit TTraceRecordList(size_t reserved = 0) { FList.reserve(reserved); }
+    // The records sit in a deque: a list of tens of thousands of statement rows grows without
+    // copying them and without the spare room of a doubled array, and a row changed in place
+    // (Edit) stays where it is while others are added. The starting capacity needs no reserving.
+    explicit TTraceRecordList(size_t /*reserved*/ = 0) {}
     virtual ~TTraceRecordList() = default;
 
     int Add(const R& record)
@@ -145,7 +149,7 @@ public:
     uint64_t Generation() const { return FGeneration; }
 
 private:
-    std::vector<R> FList;
+    std::deque<R> FList;
     bool FModified = false;
     uint64_t FGeneration = 0;
 };
