@@ -11,7 +11,7 @@ constexpr size_t kChunkBytes = size_t(4) << 20;
 TTraceLines::TTraceLines(size_t) {}
 
 TTraceLines::TTraceLines(const TTraceLines& other)
-    : chunks_(other.chunks_), firstLines_(other.firstLines_), ends_(other.ends_), bytes_(other.bytes_)
+    : chunks_(other.chunks_), firstLines_(other.firstLines_), count_(other.count_), bytes_(other.bytes_)
 {
     sealed_ = other.sealed_ = chunks_.size();
 }
@@ -37,11 +37,11 @@ void TTraceLines::Swap(TTraceLines& other) noexcept
 {
     chunks_.swap(other.chunks_);
     firstLines_.swap(other.firstLines_);
-    ends_.swap(other.ends_);
     const size_t last = lastChunk_.load(std::memory_order_relaxed);
     lastChunk_.store(other.lastChunk_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     other.lastChunk_.store(last, std::memory_order_relaxed);
     std::swap(sealed_, other.sealed_);
+    std::swap(count_, other.count_);
     std::swap(bytes_, other.bytes_);
 }
 
@@ -49,11 +49,12 @@ char* TTraceLines::Reserve(size_t length)
 {
     if (length > UINT32_MAX) throw std::length_error("trace line too long");
     if (chunks_.size() <= sealed_ || chunks_.back()->capacity - chunks_.back()->size < length) {
+        if (chunks_.size() > sealed_) chunks_.back()->ends.shrink_to_fit();  // full: its index is final
         auto fresh = std::make_shared<Chunk>();
         fresh->capacity = std::max(kChunkBytes, length);
         fresh->data.reset(new char[fresh->capacity]);
         chunks_.push_back(std::move(fresh));
-        firstLines_.push_back(ends_.size());
+        firstLines_.push_back(count_);
     }
     Chunk& last = *chunks_.back();
     char* at = last.data.get() + last.size;
@@ -65,20 +66,20 @@ void TTraceLines::Add(std::string_view line)
 {
     char* at = Reserve(line.size());
     if (!line.empty()) std::memcpy(at, line.data(), line.size());
-    ends_.push_back(static_cast<uint32_t>(chunks_.back()->size));
+    Chunk& last = *chunks_.back();
+    last.ends.push_back(static_cast<uint32_t>(last.size));
+    ++count_;
     bytes_ += line.size();
 }
 
 size_t TTraceLines::ChunkOf(size_t index) const
 {
     const size_t hint = lastChunk_.load(std::memory_order_relaxed);
-    if (hint < firstLines_.size() && firstLines_[hint] <= index &&
-        (hint + 1 == firstLines_.size() || index < firstLines_[hint + 1]))
-        return hint;
-    if (hint + 1 < firstLines_.size() && firstLines_[hint + 1] <= index &&
-        (hint + 2 == firstLines_.size() || index < firstLines_[hint + 2])) {
-        lastChunk_.store(hint + 1, std::memory_order_relaxed);
-        return hint + 1;
+    for (size_t chunk = hint; chunk < hint + 2 && chunk < firstLines_.size(); ++chunk) {
+        if (firstLines_[chunk] <= index && (chunk + 1 == firstLines_.size() || index < firstLines_[chunk + 1])) {
+            if (chunk != hint) lastChunk_.store(chunk, std::memory_order_relaxed);
+            return chunk;
+        }
     }
     const size_t chunk = size_t(std::upper_bound(firstLines_.begin(), firstLines_.end(), index) - firstLines_.begin()) - 1;
     lastChunk_.store(chunk, std::memory_order_relaxed);
@@ -87,19 +88,21 @@ size_t TTraceLines::ChunkOf(size_t index) const
 
 std::string_view TTraceLines::operator[](size_t index) const
 {
-    if (index >= ends_.size()) throw std::out_of_range("trace line index out of range");
+    if (index >= count_) throw std::out_of_range("trace line index out of range");
     const size_t chunk = ChunkOf(index);
-    const uint32_t begin = index == firstLines_[chunk] ? 0 : ends_[index - 1];
-    const uint32_t end = ends_[index];
+    const Chunk& c = *chunks_[chunk];
+    const size_t at = index - firstLines_[chunk];
+    const uint32_t begin = at == 0 ? 0 : c.ends[at - 1];
+    const uint32_t end = c.ends[at];
     if (end == begin) return {};
-    return {chunks_[chunk]->data.get() + begin, end - begin};
+    return {c.data.get() + begin, end - begin};
 }
 
 std::string TTraceLines::Text(std::string_view separator) const
 {
     std::string text;
-    text.reserve(bytes_ + ends_.size() * separator.size());
-    for (size_t i = 0; i < ends_.size(); ++i) {
+    text.reserve(bytes_ + count_ * separator.size());
+    for (size_t i = 0; i < count_; ++i) {
         text.append((*this)[i]);
         text.append(separator);
     }
@@ -108,8 +111,8 @@ std::string TTraceLines::Text(std::string_view separator) const
 
 void TTraceLines::Clear()
 {
-    ends_.clear();
     firstLines_.clear();
+    count_ = 0;
     bytes_ = 0;
     lastChunk_.store(0, std::memory_order_relaxed);
     // Keep one unshared chunk for the next lines; a queue that fills and drains all day then
@@ -120,6 +123,7 @@ void TTraceLines::Clear()
     sealed_ = 0;
     if (keep) {
         keep->size = 0;
+        keep->ends.clear();
         chunks_.push_back(std::move(keep));
         firstLines_.push_back(0);
     }

@@ -4,7 +4,6 @@
 // each; a copy shares the chunks written so far.
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,8 +18,8 @@ public:
     TTraceLines& operator=(TTraceLines&& other) noexcept;
 
     void Add(std::string_view line);
-    size_t Count() const { return ends_.size(); }
-    bool Empty() const { return ends_.empty(); }
+    size_t Count() const { return count_; }
+    bool Empty() const { return count_ == 0; }
     // Valid until the list is cleared or destroyed.
     std::string_view operator[](size_t index) const;
     // Every line followed by the separator.
@@ -30,10 +29,13 @@ public:
     size_t ByteSize() const { return bytes_; }
 
 private:
+    // A chunk holds its lines' bytes and where each ends, so a copy shares both; four bytes of
+    // index a line.
     struct Chunk {
         std::unique_ptr<char[]> data;
         size_t size = 0;
         size_t capacity = 0;
+        std::vector<uint32_t> ends;
     };
 
     // Room for a line of this length, in a new chunk when the last one is full or shared.
@@ -41,14 +43,12 @@ private:
     size_t ChunkOf(size_t index) const;
 
     std::vector<std::shared_ptr<Chunk>> chunks_;
-    // Per chunk the index of its first line; a line lies in one chunk and begins where the line
-    // before it in the same chunk ends, so a line costs four bytes of index.
-    std::vector<size_t> firstLines_;
-    std::deque<uint32_t> ends_;
+    std::vector<size_t> firstLines_;  // per chunk the index of its first line
     // The chunk of the line read last, so that reading in order finds each chunk at once.
     mutable std::atomic<size_t> lastChunk_{0};
     // Chunks below this index may be shared with a copy and are never written again.
     mutable size_t sealed_ = 0;
+    size_t count_ = 0;
     size_t bytes_ = 0;
 };
 
