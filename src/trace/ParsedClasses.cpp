@@ -439,28 +439,6 @@ RParsed TParsedList::GetParsed(int index) const
     return FList->Unpack(FList->At(size_t(index)));
 }
 
-RParsed TParsedList::GetParsedForStatistics(int index) const
-{
-    RParsed parsed;
-    GetParsedForStatistics(index, parsed);
-    return parsed;
-}
-
-void TParsedList::GetParsedForStatistics(int index, RParsed& out) const
-{
-    static const std::array<bool, kParsedCellCount> wanted = [] {
-        std::array<bool, kParsedCellCount> w{};
-        for (auto m : {&RParsed::ID, &RParsed::TimeStamp, &RParsed::EventName, &RParsed::DatabaseName, &RParsed::SQL,
-                       &RParsed::SQL_Hash, &RParsed::ProcedureName, &RParsed::TriggerName, &RParsed::ExecTime,
-                       &RParsed::Reads, &RParsed::Writes, &RParsed::Fetches, &RParsed::Marks, &RParsed::TableStatistic})
-            w[size_t(FieldIndexOf(m))] = true;
-        return w;
-    }();
-    if (index < 0) RaiseTraceIndexError(index, Count());
-    out = RParsed{};
-    if (index < Count()) FList->UnpackInto(FList->At(size_t(index)), &wanted, out);
-}
-
 namespace {
 TCellView CellView(uint8_t tag, uint64_t payload)
 {

@@ -122,11 +122,8 @@ public:
     Variant FindParsed(const Variant& id) const;
     RParsed GetParsed(int index) const;
     void SetParsed(int index, const RParsed& parsed);
-    // A copy with only the fields the statistics read (event name and digest, database, time,
-    // statement text and digest, routine names, counters, table statistics); the others Empty.
-    RParsed GetParsedForStatistics(int index) const;
-    void GetParsedForStatistics(int index, RParsed& out) const;
-    // The same without copying a text.
+    // The cells the statistics read (event name and digest, database, time, statement text and
+    // digest, routine names, counters, table statistics), without copying a text.
     void GetStatisticCells(int index, RParsedStatistics& out) const;
     // One cell without unpacking the record; Empty outside the list.
     Variant Field(int index, Variant RParsed::*member) const;

@@ -4,6 +4,10 @@
 // block into an RParsed event for ParsedList; one statistics thread folds the events into event
 // counts, hotspots and table statistics.
 //
+// Work moves between the stages in batches: the blocks of a pass go to the workers many at a
+// time, a worker packs a batch's events on its own and hands them to ParsedList under one lock,
+// and the statistics read and fold many events per turn of each lock.
+//
 // Threads wait on condition variables and wake as soon as work arrives. Every block handed out
 // carries a sequence number, and a block that yields no record still reports its number, so the
 // statistics fold the events in hand-out order whatever order the workers finish in: a run's
