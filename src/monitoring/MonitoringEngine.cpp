@@ -306,6 +306,16 @@ void TMonitoringEngine::Cancel()
     if (source_) source_->Cancel();
 }
 
+bool TMonitoringEngine::AbortHeldCall()
+{
+    int expected = kInCall;
+    if (!workerCall_.compare_exchange_strong(expected, kAborted)) return false;
+    // The worker may give its hold back from here on, but it then reports itself aborted, so the
+    // connection is given up either way.
+    if (source_) source_->Abort();
+    return true;
+}
+
 void TMonitoringEngine::Bind()
 {
     const auto& v = Version;
@@ -788,6 +798,13 @@ void TMonitoringEngine::AddTableStatsKeys(const RTableStats& r)
     }
 }
 
+// A row without a stat ID belongs to no object that a detail list could show it for, and has no
+// key that would find it again: it is left out rather than appended anew in every cycle.
+void TMonitoringEngine::LogRowsWithoutStatId(int count)
+{
+    if (count > 0) Log.LogEvent("TableStats rows without STAT_ID left out: " + std::to_string(count));
+}
+
 void TMonitoringEngine::RefreshTableStats()
 {
     uint32_t tick = GetTickCount();
@@ -799,8 +816,13 @@ void TMonitoringEngine::RefreshTableStats()
     // Write-backs keep their keys and appends go to the end, so the list's hash stays valid from
     // row to row and each row is found, compared and stored in one visit.
     int next = 0;  // where the row after the last one found most likely stands
+    int withoutStatId = 0;
     for (const FbRow& row : rows) {
         const Variant& statId = column(row, Fields.FieldIndexTableStatsStatID);
+        if (statId.isNull()) {
+            ++withoutStatId;
+            continue;
+        }
         const Variant& group = column(row, Fields.FieldIndexTableStatsStatGroup);
         std::string name;
         try {
@@ -812,7 +834,7 @@ void TMonitoringEngine::RefreshTableStats()
             S.ilCurrentTableStats.push_back(TableStatsKey(statId, group, name));
         } catch (const std::exception&) {
         }
-        const int found = statId.isNull() ? -1 : list.FindExNear(statId, name, next);
+        const int found = list.FindExNear(statId, name, next);
         if (found < 0) {
             list.Add(NewTableStats(row));
             continue;
@@ -825,6 +847,7 @@ void TMonitoringEngine::RefreshTableStats()
         list.SetTableStats(found, rec);
     }
     Log.LogEvent("RecordCount fdqTableStats " + std::to_string(rows.size()));
+    LogRowsWithoutStatId(withoutStatId);
     // The list is found through its hash on (Stat_ID, table name), so it needs no sort by HASH.
     std::vector<int> gone;
     for (const std::string& key : VanishedKeys(S.ilLastTableStats, S.ilCurrentTableStats)) {
@@ -921,11 +944,17 @@ void TMonitoringEngine::FirstLoad(const TCycleView& view, TSetUpFacts& facts,
         tick = GetTickCount();
         S.ilLastTableStats.clear();
         S.ilCurrentTableStats.clear();
+        int withoutStatId = 0;
         for (const FbRow& row : source_->Fetch(TMonitoringTable::TableStats)) {
+            if (column(row, Fields.FieldIndexTableStatsStatID).isNull()) {
+                ++withoutStatId;
+                continue;
+            }
             const RTableStats r = NewTableStats(row);
             S.TableStatsList.Add(r);
             AddTableStatsKeys(r);
         }
+        LogRowsWithoutStatId(withoutStatId);
         Log.LogEventTime("Open TableStats", tick, GetTickCount(), true);
         progress("Refresh Table Table_Stats...");
         RefreshTableStats();

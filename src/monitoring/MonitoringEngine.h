@@ -42,6 +42,7 @@ struct TCycleOutcome {
     std::string ExceptionMessage;
     bool WasConnected = false;      // the connection reported itself connected when it raised
     bool ConnectionLostError = false;
+    bool Aborted = false;           // the connection was aborted under the cycle: it is lost
     int NextInterval = 0;           // milliseconds for tiUpdate
     bool MemoryEnough = true;
 };
@@ -139,6 +140,15 @@ public:
     // Cancels the call a cycle runs on the connection; any thread.
     void Cancel();
 
+    // A worker cycle's hold on the connection, so that a hung cycle can be aborted and a finished
+    // one never is. The main thread takes the hold before the worker starts; the worker gives it
+    // back before it posts its result and learns whether it was aborted meanwhile.
+    void HoldForWorker() { workerCall_ = kInCall; }
+    bool ReleaseWorkerHold() { return workerCall_.exchange(kIdle) == kAborted; }
+    bool WorkerHoldsConnection() const { return workerCall_ == kInCall; }
+    // Main thread: aborts the connection when the worker still holds it; true when it did.
+    bool AbortHeldCall();
+
     // Totals from the attachment rows of the cycle, for servers whose database row counts nothing.
     struct Sums {
         int64_t Reads = 0, Writes = 0, Fetches = 0, UsedMem = 0, AllocatedMem = 0;
@@ -150,12 +160,15 @@ private:
     void FillDatabaseFacts(const FbRow& row, TSetUpFacts& facts);
     RTableStats NewTableStats(const FbRow& row) const;
     void AddTableStatsKeys(const RTableStats& r);
+    void LogRowsWithoutStatId(int count);
     void DatabaseRowValues(const FbRow& row);
     void ChooseTotals();
     void ComputeRates();
     void CheckDatabaseAlarms();
     void CheckSweepLimit();
 
+    static constexpr int kIdle = 0, kInCall = 1, kAborted = 2;
+    std::atomic<int> workerCall_{kIdle};
     struct Tables;  // the refreshed fields of each member, built for the server version
     std::unique_ptr<Tables> tables_;
     std::unique_ptr<TMonitoringRowSource> source_;

@@ -66,6 +66,8 @@ bool TFbRowSource::Ping()
 
 void TFbRowSource::Cancel() { connection_->cancel(); }
 
+void TFbRowSource::Abort() { connection_->abort(); }
+
 void TRecordedRowSource::Set(TMonitoringTable table, std::vector<FbRow> rows)
 {
     rows_[static_cast<size_t>(table)] = std::move(rows);

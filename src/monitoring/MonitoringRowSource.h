@@ -3,6 +3,7 @@
 // connection and its read-only transaction, or a recording that tests and benchmarks script.
 // The refresh reads one table at a time and gets all of its rows in the query's column order.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -38,6 +39,9 @@ public:
     virtual bool Ping() = 0;
     // Cancels the call that another thread runs; may be called from any thread.
     virtual void Cancel() = 0;
+    // Ends that call at once, also against a server that no longer answers; the connection is
+    // lost afterwards. Any thread.
+    virtual void Abort() = 0;
 };
 
 // The rows from the server: one prepared query per table on the connection's read-only transaction.
@@ -55,6 +59,7 @@ public:
     bool Connected() const override;
     bool Ping() override;
     void Cancel() override;
+    void Abort() override;
 
     FbConnection& connection() { return *connection_; }
 
@@ -83,6 +88,7 @@ public:
     int Restarts = 0;
     int Commits = 0;
     int Cancels = 0;
+    std::atomic<int> Aborts{0};
     std::array<int, kMonitoringTableCount> Fetches{};
 
     void RestartTransaction() override { ++Restarts; }
@@ -94,6 +100,7 @@ public:
     bool Connected() const override { return IsConnected; }
     bool Ping() override { return PingAnswers; }
     void Cancel() override { ++Cancels; }
+    void Abort() override { ++Aborts; }
 
 private:
     std::array<std::vector<FbRow>, kMonitoringTableCount> rows_;

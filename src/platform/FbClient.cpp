@@ -408,6 +408,7 @@ void FbConnection::attach()
     {
         std::lock_guard<std::mutex> lock(cancelMutex_);
         att_ = a;
+        aborted_ = false;
     }
     serverMajor_ = major;
     serial_ = ++attachmentCounter;
@@ -472,7 +473,7 @@ void FbConnection::handleFailure(const FbError& e)
         return;
     dropDeadAttachment();
     bool restored = false;
-    if (reattachOnLoss_) {
+    if (reattachOnLoss_ && !aborted_) {
         inReattach_ = true;
         try {
             attach();
@@ -531,4 +532,14 @@ void FbConnection::cancel()
         return;
     Status st(*lib_);
     att_->cancelOperation(st.get(), fb_cancel_raise);
+}
+
+void FbConnection::abort()
+{
+    std::lock_guard<std::mutex> lock(cancelMutex_);
+    if (!att_ || !lib_)
+        return;
+    aborted_ = true;
+    Status st(*lib_);
+    att_->cancelOperation(st.get(), fb_cancel_abort);
 }

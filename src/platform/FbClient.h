@@ -181,12 +181,18 @@ public:
 
     // Cancels the call that another thread runs on this connection (it fails as cancelled).
     void cancel();
+    // Ends the call that another thread runs at once, even against a server that no longer
+    // answers, by closing the client side of the attachment (the server rolls back). The call
+    // fails as a lost connection, without the immediate re-attach: the attachment is not used
+    // again, and attaching anew is the caller's business.
+    void abort();
+    bool aborted() const { return aborted_; }
 
     // Major version of the server as the attachment reports it (0 when not connected).
     int serverMajorVersion() const { return serverMajor_; }
 
-    // Lost handling, as the connection layer of the original program did it: a call that fails
-    // with a lost-connection error tries one immediate re-attach. When it succeeds, onRestored
+    // Lost handling: a call that fails with a lost-connection error tries one immediate re-attach
+    // (none after abort()). When it succeeds, onRestored
     // runs; when it fails, onLost runs. In both cases the failing call still throws. The handlers
     // run on the thread that made the call.
     void setLostHandler(std::function<void()> handler) { onLost_ = std::move(handler); }
@@ -215,7 +221,8 @@ private:
     Firebird::IAttachment* att_ = nullptr;
     FbTransaction ro_;
     FbTransaction rw_;
-    std::mutex cancelMutex_;  // guards att_ against cancel() from another thread
+    std::mutex cancelMutex_;  // guards att_ against cancel() and abort() from another thread
+    std::atomic<bool> aborted_{false};
     uint64_t serial_ = 0;
     int serverMajor_ = 0;
     bool reattachOnLoss_ = true;

@@ -267,6 +267,31 @@ TEST_F(Engine, TableStatisticsMergeByKeyWhateverTheRowOrder)
     EXPECT_EQ(seqReadsOf(4, "T4"), Variant(7));
 }
 
+TEST_F(Engine, TableStatisticsWithoutAStatIdAreLeftOutInsteadOfPiledUp)
+{
+    Rows(TMonitoringTable::Databases, {Database(10, 20)});
+    FbRow a = TableStat(0, "T2", 5), b = TableStat(0, "T3", 5);
+    a[static_cast<size_t>(e.Fields.FieldIndexTableStatsStatID)] = Variant::null();
+    b[static_cast<size_t>(e.Fields.FieldIndexTableStatsStatID)] = Variant::null();
+    Rows(TMonitoringTable::TableStats, {TableStat(1, "T1", 5), a, b});
+    LoadFirst();
+    for (int i = 0; i < 5; ++i) Cycle();
+    ASSERT_EQ(e.S.TableStatsList.Count(), 1);
+    EXPECT_EQ(e.S.TableStatsList.At(0).Table_Name, Variant("T1"));
+}
+
+TEST_F(Engine, ConnectedUsersFallToNoneWhenTheLastAttachmentVanishes)
+{
+    Rows(TMonitoringTable::Databases, {Database(10, 20)});
+    Rows(TMonitoringTable::Attachments, {Attachment(7), Attachment(8, {{"MON$USER", "ALICE"}})});
+    LoadFirst();
+    Cycle();
+    EXPECT_EQ(e.S.DisplayConnectedUsers, 2);
+    Rows(TMonitoringTable::Attachments, {});
+    Cycle();
+    EXPECT_EQ(e.S.DisplayConnectedUsers, 0);
+}
+
 TEST_F(Engine, StuckTransactionAlarmIsRaisedAndFinishedKeepingTheModifiedFlag)
 {
     e.Opt.AlmStuckTransactionsCount = 100;

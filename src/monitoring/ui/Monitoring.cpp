@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <pthread.h>
 #include <thread>
 
@@ -48,6 +49,8 @@ const char* const rsTooManyErrors =
 const char* const rsTooLittleMemory = "Es ist zuwenig Speicher im RAM vorhanden!";
 const char* const rsConnectionLost = "Datenbank - Verbindung verloren, keine Aktualisierung der Werte!";
 const char* const kPropertyKey = "Software\\dunmoor\\varkest\\property\\";
+// How long a closing window lets a running cycle answer its cancel before aborting it.
+constexpr int kCloseGraceMs = 1000;
 
 TfrmMonitoring* WindowShowing(const QString& fileName)
 {
@@ -264,7 +267,7 @@ void TfrmMonitoring::BuildForm()
                   {"lvAttachments", tvAttachments, "Attachments"}, {"lvStatements", tvStatements, "Statements"},
                   {"lvCompiled_Statements", tvCompiled_Statements, "Compiled Statements"},
                   {"lvSQL", tvSQL, "SQL"},                         {"lvUsers", tvUsers, "Benutzer"},
-                  {"lvProcesses", tvProcesses, "Prozesse"},        {"lvClients", tvClients, "Clients"},
+                  {"lvProcesses", tvProcesses, "Prozesse"},        {"lvClients", tvClients, "Klienten"},
                   {"lvRoles", tvRoles, "Rollen"},                  {"lvAlarms", tvAlarms, "Alarme"}};
     for (const auto& l : levels) grDetail->addTab(NewPage(l.level, l.view, grDetail), Tr(l.caption));
 
@@ -340,6 +343,28 @@ void TfrmMonitoring::FormCreate()
         if (result != TSetUpResult::EndedAtOnce) e.Log.LogEvent("FormCreate End");
         return;
     }
+    try {
+        ShowSetUpResult(facts);
+    } catch (const std::exception& e) {
+        // The connection is made but the window cannot be completed: reported once, and the
+        // window closes and frees itself like any failed set-up.
+        OutputDebugLine(std::string("Varkest: set-up failed: ") + exceptionClassName(e) + ": " + e.what());
+        tiUpdate->stop();
+        tiAutomaticExport->stop();
+        S().ExeptionAtOpen = true;
+        Beep();
+        ShowError(formatExceptionText(e));
+        tiFormClose->start();
+    }
+    if (dlgOpenDatabase) dlgOpenDatabase->close();
+    e.Log.LogEvent("FormCreate End");
+}
+
+// The set-up's window steps once the engine is ready: pages, charts, filters, the first cycle's
+// timer, the layouts and the visibility pass.
+void TfrmMonitoring::ShowSetUpResult(const TSetUpFacts& facts)
+{
+    TMonitoringEngine& e = *Engine;
     setWindowTitle(QString::fromStdString(facts.WindowCaption));
     lblVersion->setText(QString::fromStdString(facts.VersionLabel));
     lblPageSize->setText(QString::fromStdString(facts.PageSizeLabel));
@@ -375,8 +400,6 @@ void TfrmMonitoring::FormCreate()
     SetRealTimeFilters();  // a restored layout brings no filter: the grids still open on the live rows
     AttachDetailNavigation(*this);
     if (e.Opt.expInterval >= 1) tiAutomaticExport->start();
-    if (dlgOpenDatabase) dlgOpenDatabase->close();
-    e.Log.LogEvent("FormCreate End");
 }
 
 void TfrmMonitoring::ChangeLangauge() {}
@@ -452,11 +475,11 @@ void TfrmMonitoring::tiUpdateTimer()
 void TfrmMonitoring::StartWorkerCycle(const TCycleView& view)
 {
     workerRunning_ = true;
-    cycleTimedOut_ = false;
     ++cycleNumber_;
     tiCycleTimeout->start(CycleTimeoutMs());
     std::shared_ptr<TMonitoringEngine> engine = Engine;
     std::weak_ptr<Token> token = token_;
+    engine->HoldForWorker();
     std::thread([engine, token, view] {
         pthread_setname_np(pthread_self(), "tiUpdateTimer");
         TCycleOutcome outcome;
@@ -468,6 +491,7 @@ void TfrmMonitoring::StartWorkerCycle(const TCycleView& view)
             outcome.ExceptionClass = exceptionClassName(e);
             outcome.ExceptionMessage = e.what();
         }
+        outcome.Aborted = engine->ReleaseWorkerHold();
         const bool handOver = !engine->S.CloseForm;
         QMetaObject::invokeMethod(
             qApp,
@@ -490,12 +514,9 @@ void TfrmMonitoring::WorkerEnded(const TCycleOutcome& outcome, bool handOver)
     }
     try {
         CompleteCycle(outcome);
-        if (cycleTimedOut_) {
-            // A cycle that hung on the network: handled as a lost connection, so the reconnection
-            // takes over instead of a frozen window.
-            cycleTimedOut_ = false;
-            fdConnectionLost();
-        }
+        // However late a result came, only an aborted attachment is given up; the lost handler
+        // has as a rule reported it already, unless the abort came after the cycle's last call.
+        if (outcome.Aborted && !s.ConnectionLost) fdConnectionLost();
         if (!s.ConnectionLost) RunDisplaySteps();
     } catch (const std::exception& e) {
         OutputDebugLine(std::string("Varkest: display refresh failed: ") + exceptionClassName(e) + ": " + e.what());
@@ -510,12 +531,14 @@ void TfrmMonitoring::ReplaySkippedFocusChanges()
     if (TMonitoringDetailPage* page = DetailPageOf(*this)) page->Navigation().ReplaySkippedFocusChanges();
 }
 
+// A cycle still inside a server call when its time is up waits on a server or a network that no
+// longer answers, where a cancel request is never read: the attachment is aborted, the call ends
+// as a lost connection and the reconnect attempts take over. A cycle that has posted its result
+// is left alone.
 void TfrmMonitoring::tiCycleTimeoutTimer()
 {
-    if (!workerRunning_)
-        return;
-    cycleTimedOut_ = true;
-    Engine->Cancel();
+    if (workerRunning_ && Engine->AbortHeldCall())
+        OutputDebugLine("Varkest: a refresh cycle outran its time-out; its attachment is aborted");
 }
 
 void TfrmMonitoring::CompleteCycle(const TCycleOutcome& outcome)
@@ -637,6 +660,7 @@ void TfrmMonitoring::closeEvent(QCloseEvent* event)
         if (QWidget* tab = parentWidget()) tab->hide();
         hide();
         Engine->Cancel();
+        tiCycleTimeout->start(kCloseGraceMs);  // a hung call is aborted then
         return;
     }
     event->accept();
@@ -653,7 +677,10 @@ void TfrmMonitoring::FormDestroy()
     if (!S().ExeptionAtOpen && !lblDatabase->text().isEmpty() && Engine->RowSource()) StoreGridLayouts();
     if (frmMain) {
         TTrayIcon& tray = frmMain->TrayIcon();
-        if (tray.Animate() && frmMain->MDIChildren().size() <= 1) tray.SetAnimate(false);
+        // Qt may have taken the closing window out of the list already: it counts the others.
+        const QList<QWidget*> children = frmMain->MDIChildren();
+        const bool othersLeft = std::any_of(children.begin(), children.end(), [this](QWidget* c) { return c != this; });
+        if (tray.Animate() && !othersLeft) tray.SetAnimate(false);
         if (auto* timer = frmMain->findChild<QTimer*>(QStringLiteral("tiCloseForm"))) timer->start();
     }
     if (S().ExeptionAtOpen && dlgCloseingForm) dlgCloseingForm->close();

@@ -8,7 +8,7 @@
 // worker thread that touches only the engine; its result comes back by a queued call, never a
 // blocking one, and then the main thread publishes the changed lists to the grids and runs the
 // display refresh. Closing during a cycle hides the window, cancels the running call on the
-// connection and deletes the window when the worker has ended.
+// connection (aborting it when it hangs) and deletes the window when the worker has ended.
 //
 // The views' parts live in their own sources and are called through the members marked "views"
 // below (MonitoringViewHooks.cpp holds their plain defaults until the views replace them).
@@ -72,7 +72,7 @@ public:
     QTimer* tiReconnectWatchdog = nullptr;
     QTimer* tiAutomaticExport = nullptr;
     QTimer* tiUpdatePieChart = nullptr;
-    QTimer* tiCycleTimeout = nullptr;  // cancels a cycle that runs longer than the time-out
+    QTimer* tiCycleTimeout = nullptr;  // aborts a cycle that hangs in a server call past the time-out
     void tiUpdateTimer();
     void tiFormCloseTimer();
     void tiCycleTimeoutTimer();
@@ -189,12 +189,12 @@ private:
     bool closing_ = false;
     bool deleteWhenWorkerEnds_ = false;
     bool workerRunning_ = false;
-    bool cycleTimedOut_ = false;
     bool cancelRunning_ = false;
     uint64_t cycleNumber_ = 0;
 
     void BuildForm();
     void FormCreate();
+    void ShowSetUpResult(const TSetUpFacts& facts);
     void FormDestroy();
     void AddProgressLine(const std::string& text);
     void StartWorkerCycle(const TCycleView& view);

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -30,16 +31,17 @@
 #include "monitoring/ui/MonitoringDetailPage.h"
 #include "monitoring/ui/MonitoringGridFilter.h"
 #include "monitoring/ui/MonitoringGridLayout.h"
+#include "monitoring/ui/OpenDatabase.h"
 #include "platform/MessageLayer.h"
 #include "platform/SettingsStore.h"
 #include "shell/PasswordCrypt.h"
 
 namespace {
 
-// Lets the events run until the condition holds (at most 30 s).
-bool WaitFor(const std::function<bool()>& condition)
+// Lets the events run until the condition holds (at most the bound).
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(30))
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -405,6 +407,38 @@ TEST_F(WindowServer, ANoticeAndRecoveryWhenTheOwnAttachmentIsDeleted)
     EXPECT_EQ(ErrorsShown(), 0);
 }
 
+// A store whose grid layouts cannot be read: the set-up fails after the connection was made.
+class UnreadableLayouts : public FileSettingsStore {
+public:
+    std::optional<std::string> readString(const std::string& key, const std::string& name) const override
+    {
+        if (key.find("gridview") != std::string::npos) throw SettingsError("the settings file cannot be read");
+        return FileSettingsStore::readString(key, name);
+    }
+};
+
+TEST_F(WindowServer, ASetUpStepFailingAfterTheConnectionIsReportedAndTheWindowClosesItself)
+{
+    auto failing = std::make_shared<UnreadableLayouts>();
+    failing->writeString("Software\\dunmoor\\varkest\\property\\", "CryptKeyFile",
+                         VARKEST_SOURCE_DIR "/config/varkest-keys.conf");
+    SetSettingsStore(failing);
+    QPointer<TfrmMonitoring> window;
+    ASSERT_NO_THROW(window = TfrmMonitoring::Create(nullptr, Profile(server, server.database), 1));
+    ASSERT_TRUE(window);
+    w = window;
+    EXPECT_TRUE(w->ExeptionAtOpen());
+    ASSERT_EQ(ErrorsShown(), 1);
+    EXPECT_NE(messages->entries().back().text.find("Exception class name = "), std::string::npos);
+    EXPECT_NE(messages->entries().back().text.find("the settings file cannot be read"), std::string::npos);
+    EXPECT_FALSE(w->tiUpdate->isActive());
+    EXPECT_TRUE(w->tiFormClose->isActive());
+    w->tiFormCloseTimer();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window) << "the window frees itself";
+    w = window;
+}
+
 // A server instance of the test's own, so that stopping it disturbs no other test.
 struct OwnInstance {
     TestServer shared, own;
@@ -426,11 +460,36 @@ struct OwnInstance {
     }
     ~OwnInstance()
     {
+        Signal(SIGCONT);
         Stop();
         std::system(("rm -rf '" + dir + "'").c_str());
     }
     bool Start() { return shared.script("start '" + dir + "' " + std::to_string(own.port) + " >/dev/null") == 0; }
     bool Stop() { return shared.script("stop '" + dir + "' >/dev/null 2>&1") == 0; }
+    // SIGSTOP: the server process stops answering but its sockets stay open, as a hung server or
+    // network looks to the client. SIGCONT lets it go on.
+    bool Signal(int signal) const
+    {
+        pid_t pid = 0;
+        std::ifstream(dir + "/firebird.pid") >> pid;
+        return pid > 0 && ::kill(pid, signal) == 0;
+    }
+};
+
+// Counts how long the main thread went without running its timers.
+struct Heartbeat {
+    QTimer timer;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    std::chrono::milliseconds longestGap{0};
+    Heartbeat()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const auto now = std::chrono::steady_clock::now();
+            longestGap = std::max(longestGap, std::chrono::duration_cast<std::chrono::milliseconds>(now - last));
+            last = now;
+        });
+        timer.start(20);
+    }
 };
 
 TEST_F(WindowServer, ALostConnectionIsNoticedAndRegainedAndVanishedRowsFinish)
@@ -489,6 +548,61 @@ TEST_F(WindowServer, ALostConnectionIsNoticedAndRegainedAndVanishedRowsFinish)
     EXPECT_EQ(w->tvAttachments->model()->index(row, 2).data(RawValueRole).toInt(), 100);
     EXPECT_EQ(w->tvDatabases->model()->rowCount(), 1);
     Close();
+}
+
+TEST_F(WindowServer, AStoppedServerIsAbortedNoticedAndRegainedWhileTheWindowKeepsRunning)
+{
+    using namespace std::chrono_literals;
+    store->writeInteger("Software\\dunmoor\\varkest\\property\\", "RefreshCycleTimeout", 1);
+    OwnInstance instance(server);
+    ASSERT_TRUE(instance.started);
+    Open(instance.own, instance.own.database);
+    Cycle();
+    ASSERT_EQ(w->tvDatabases->model()->rowCount(), 1);
+    w->tiReconnectWatchdog->setInterval(600000);  // the test starts the attempts
+    Heartbeat heartbeat;
+
+    // Mid-cycle the server stops answering: the time-out aborts the attachment, and the cycle
+    // ends as a lost connection without the client layer's re-attach (which would wait out the
+    // connect time-out on the worker).
+    ASSERT_TRUE(instance.Signal(SIGSTOP));
+    w->tiUpdateTimer();
+    ASSERT_TRUE(w->WorkerRunning());
+    ASSERT_TRUE(WaitFor([&] { return !w->WorkerRunning(); }, 1s + 5s)) << "the hung cycle never ended";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->S().ConnectionLost);
+    EXPECT_FALSE(w->lblConnectionLost->isHidden());
+    EXPECT_TRUE(w->tiReconnect->isActive());
+    EXPECT_EQ(w->S().ErrorCount, 1);
+    EXPECT_EQ(ErrorsShown(), 0);
+    EXPECT_FALSE(w->Engine->Connection->connected()) << "the aborted attachment is not used again";
+
+    // An attempt against the stopped server runs into its connect time-out and arms the next one.
+    w->tiReconnectTimer();
+    ASSERT_TRUE(WaitFor([&] { return !w->tiReconnectWatchdog->isActive(); }, 40s));
+    EXPECT_TRUE(w->S().ConnectionLost);
+    EXPECT_TRUE(w->tiReconnect->isActive());
+
+    ASSERT_TRUE(instance.Signal(SIGCONT));
+    w->tiReconnectTimer();
+    ASSERT_TRUE(WaitFor([&] { return !w->tiReconnectWatchdog->isActive(); }));
+    EXPECT_FALSE(w->S().ConnectionLost);
+    EXPECT_TRUE(w->lblConnectionLost->isHidden());
+    Cycle();
+    EXPECT_FALSE(w->S().ConnectionLost);
+    EXPECT_EQ(w->S().ErrorCount, 1);
+    EXPECT_EQ(w->tvDatabases->model()->rowCount(), 1);
+
+    // Closing while a cycle hangs: the window goes within a few seconds, not when the server
+    // comes back.
+    ASSERT_TRUE(instance.Signal(SIGSTOP));
+    w->tiUpdateTimer();
+    QPointer<TfrmMonitoring> window(w);
+    w->close();
+    EXPECT_TRUE(WaitFor([&] { return !window; }, 5s)) << "closing waited for the stopped server";
+    if (!window) w = nullptr;
+    ASSERT_TRUE(instance.Signal(SIGCONT));
+    EXPECT_LT(heartbeat.longestGap, 2s) << "the main thread blocked";
 }
 
 }  // namespace

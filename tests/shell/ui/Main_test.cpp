@@ -182,6 +182,25 @@ TEST_F(MainWindow, CloseButtonMinimisesOrHidesAndOnlyTheCloseActionEnds)
     EXPECT_TRUE(w.Action("aclCloseProgram")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
 }
 
+TEST_F(MainWindow, TheTrayAnimationStopsOnlyWithTheLastMonitoringWindow)
+{
+    TfrmMain w(Options());
+    w.show();
+    ASSERT_TRUE(w.OpenMonitor(Profile("a.zvk")));
+    ++w.MonitorInstance;
+    ASSERT_TRUE(w.OpenMonitor(Profile("b.zvk")));
+    ASSERT_EQ(MonitoringWindows(w), 2);
+    tray->animate = true;
+    w.MDIChildren().first()->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(MonitoringWindows(w), 1);
+    EXPECT_TRUE(tray->animate) << "one window is still watching";
+    w.MDIChildren().first()->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(MonitoringWindows(w), 0);
+    EXPECT_FALSE(tray->animate);
+}
+
 TEST_F(MainWindow, SameProfileTwiceGivesOneTabAndLanguageMenuFollowsTheChildren)
 {
     const QString profile = Profile("a.zvk");
