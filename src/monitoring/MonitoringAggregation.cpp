@@ -73,6 +73,7 @@ void TAttachmentAggregation::ResetUsers(bool Reset)
 {
     if (!Reset) return;
     if (lists_.UsersList2) lists_.UsersList2->ReleaseAllItems();
+    DisplayConnectedUsers = 0;  // a cycle without attachments aggregates nobody
     invalidateCounts();
 }
 

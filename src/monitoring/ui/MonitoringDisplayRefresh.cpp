@@ -188,6 +188,8 @@ void TDisplayRefresh::RefreshDetailGrids(const TDisplayView& v)
     notify(v.DetailTab == QLatin1String("tsAttachments"), s_.AttachmentsList2, ds_.AttachmentsDataSource2);
     notify(level == QLatin1String("lvStatements"), s_.StatementsList, ds_.StatementsDataSource);
     notify(v.DetailTab == QLatin1String("tsStatements"), s_.StatementsList2, ds_.StatementsDataSource2);
+    notify(v.DetailTab == QLatin1String("tsCompiled_Statements"), s_.CompiledStatementsList2,
+           ds_.CompiledStatementsDataSource2);
     notify(FB_Version_Greater_or_Equal_30 && o_.OptShowTableStats && v.DetailTab == QLatin1String("tsTableStats"),
            s_.TableStatsList2, ds_.TableStatsDataSource2);
     notify(level == QLatin1String("lvSQL"), s_.SQLList, ds_.SQLDataSource);

@@ -44,7 +44,7 @@ struct TDisplayView {
     bool OverviewShown = false;
     bool DetailShown = false;
     QString ActiveLevel;  // "lvAlarms", "lvUsers", ...
-    QString DetailTab;    // "tsAttachments", "tsStatements", "tsTableStats", "tsDetailAlarmDescription"
+    QString DetailTab;    // "tsAttachments", "tsStatements", "tsCompiled_Statements", "tsTableStats", ...
     bool PieUsers = false, PieProcesses = false, PieClients = false, PieRoles = false;
 };
 

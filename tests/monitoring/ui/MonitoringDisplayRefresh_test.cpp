@@ -129,6 +129,28 @@ TEST(DisplayRefresh, OnlyShownAggregatesAreRebuiltAndHiddenOnesKeepTheirMark)
     EXPECT_TRUE(f.s.DatabasesList.Modified());
 }
 
+TEST(DisplayRefresh, TheOpenDetailTabsListReachesItsGridCompiledStatementsIncluded)
+{
+    for (const char* tab : {"tsStatements", "tsCompiled_Statements"}) {
+        SCOPED_TRACE(tab);
+        Fixture f;
+        RStatement st;
+        st.Statement_ID = Variant::fromInt64(3);
+        f.s.StatementsList2.Add(st);
+        RCompiledStatement cs;
+        cs.Compiled_Statement_ID = Variant::fromInt64(9);
+        f.s.CompiledStatementsList2.Add(cs);
+        TDisplayView v;
+        v.DetailShown = true;
+        v.ActiveLevel = "lvStatements";
+        v.DetailTab = tab;
+        f.refresh.Run(v);
+        const bool statements = v.DetailTab == "tsStatements";
+        EXPECT_EQ(f.ds.StatementsDataSource2.GetRecordCount(), statements ? 1 : 0);
+        EXPECT_EQ(f.ds.CompiledStatementsDataSource2.GetRecordCount(), statements ? 0 : 1);
+    }
+}
+
 TEST(DisplayRefresh, EveryQueuedAlarmIsMailedAnimatedAndShownOnceInOrder)
 {
     Fixture f;
