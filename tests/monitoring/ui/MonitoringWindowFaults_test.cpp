@@ -71,8 +71,11 @@ protected:
     {
         QPointer<TfrmMonitoring> window(w);
         w->close();
-        WaitFor([&] { return !window; });
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Outside an event loop the deferred delete needs sending.
+        WaitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !window;
+        });
     }
 };
 
