@@ -416,7 +416,8 @@ std::string WithLineEnds(const std::string& text, const std::string& lineEnd)
 
 TEST_F(EventParserTest, EveryLineEndFormGivesTheSameEvents)
 {
-    for (const char* name : {"fb30_linux_capture.log", "fb25_windows_crlf.log", "fb30_windows_crlf.log", "fb40_fb50_forms.log"}) {
+    for (const char* name : {"fb30_linux_capture.log", "fb40_linux_capture.log", "fb25_windows_crlf.log",
+                             "fb30_windows_crlf.log", "fb40_fb50_forms.log"}) {
         const std::string text = ReadTraceFixture(name);
         const std::vector<std::string> expected = FieldTexts(ParseTraceText(text));
         ASSERT_GT(expected.size(), 0u) << name;
