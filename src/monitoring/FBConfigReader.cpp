@@ -72,3 +72,31 @@ void ReadFBConfig(FbTransaction& tr, std::vector<RFBConfig>& rows)
         throw;
     }
 }
+
+void TFBConfigRead::Read(std::vector<RFBConfig>& rows)
+{
+    std::shared_ptr<FbConnection> connection = OpenFBConfigConnection(definition_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connection_ = connection;
+        // An abort while attaching found nothing to end: the read ends on its first call.
+        if (aborted_) connection->abort();
+    }
+    // The attachment is closed here, on the reading thread, never by the viewer that aborts.
+    struct Release {
+        TFBConfigRead& read;
+        ~Release()
+        {
+            std::lock_guard<std::mutex> lock(read.mutex_);
+            read.connection_.reset();
+        }
+    } release{*this};
+    ReadFBConfig(connection->readOnly(), rows);
+}
+
+void TFBConfigRead::Abort()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    aborted_ = true;
+    if (connection_) connection_->abort();
+}

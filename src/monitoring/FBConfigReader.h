@@ -3,6 +3,7 @@
 // for the configuration viewer.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,3 +39,20 @@ std::unique_ptr<FbConnection> OpenFBConfigConnection(const FbConnectionDefinitio
 // Runs the query in tr and appends its rows; the transaction is committed afterwards. A failure
 // (an older server, a lost connection) is raised after the rows read so far were appended.
 void ReadFBConfig(FbTransaction& tr, std::vector<RFBConfig>& rows);
+
+// A read of the configuration on an attachment of its own that another thread can end: the viewer
+// reads on a worker thread and aborts the attachment when the server does not answer in time.
+class TFBConfigRead {
+public:
+    explicit TFBConfigRead(FbConnectionDefinition windowConnection) : definition_(std::move(windowConnection)) {}
+    // Worker thread: attaches, reads and appends as ReadFBConfig does; raises what failed.
+    void Read(std::vector<RFBConfig>& rows);
+    // Any thread: ends the read at once; the read then fails as a lost connection.
+    void Abort();
+
+private:
+    FbConnectionDefinition definition_;
+    std::mutex mutex_;
+    std::shared_ptr<FbConnection> connection_;
+    bool aborted_ = false;
+};

@@ -1,5 +1,6 @@
 #include "monitoring/ui/FBConfig.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -10,7 +11,11 @@
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <pthread.h>
+#include <thread>
 
 #include "platform/Localizer.h"
 #include "platform/MessageLayer.h"
@@ -38,8 +43,15 @@ public:
 
 }  // namespace
 
-TdlgShowFBConfig::TdlgShowFBConfig(QWidget* AOwner, const Reader& read) : QDialog(AOwner)
+// Both the check and the clearing happen on the main thread, so no lock is needed.
+struct TdlgShowFBConfig::Token {
+    TdlgShowFBConfig* dialog = nullptr;
+};
+
+TdlgShowFBConfig::TdlgShowFBConfig(QWidget* AOwner, Reader read, Abort abort, int timeoutMs)
+    : QDialog(AOwner), token_(std::make_shared<Token>()), abort_(std::move(abort))
 {
+    token_->dialog = this;
     setObjectName(QStringLiteral("dlgShowFBConfig"));
     setWindowTitle(QString::fromStdString(Loc("Anzeige der Tabelle RDB$CONFIG >= FB4")));
     setFont(QFont(QStringLiteral("Segoe UI")));
@@ -98,20 +110,63 @@ TdlgShowFBConfig::TdlgShowFBConfig(QWidget* AOwner, const Reader& read) : QDialo
     layout->addWidget(grFBConfig, 1);
     layout->addWidget(Panel1);
 
-    FormCreate(read);
+    tiReadTimeout = new QTimer(this);
+    tiReadTimeout->setObjectName(QStringLiteral("tiReadTimeout"));
+    tiReadTimeout->setSingleShot(true);
+    tiReadTimeout->setInterval(timeoutMs);
+    connect(tiReadTimeout, &QTimer::timeout, this, &TdlgShowFBConfig::tiReadTimeoutTimer);
+
+    FormCreate(std::move(read));
 }
 
-void TdlgShowFBConfig::FormCreate(const Reader& read)
+TdlgShowFBConfig::~TdlgShowFBConfig()
 {
+    token_->dialog = nullptr;
+    if (reading_ && abort_) abort_();  // the worker ends soon and its result is dropped
+}
+
+void TdlgShowFBConfig::FormCreate(Reader read)
+{
+    reading_ = true;
+    tiReadTimeout->start();
+    std::weak_ptr<Token> token = token_;
+    std::thread([read = std::move(read), token] {
+        pthread_setname_np(pthread_self(), "FBConfigRead");
+        std::vector<RFBConfig> rows;
+        std::string error;
+        try {
+            read(rows);
+        } catch (const std::exception& e) {
+            error = e.what();
+        } catch (...) {
+            error = "unknown error";
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [token, rows = std::move(rows), error]() mutable {
+                if (auto t = token.lock(); t && t->dialog) t->dialog->ReadEnded(std::move(rows), error);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void TdlgShowFBConfig::ReadEnded(std::vector<RFBConfig> rows, const std::string& error)
+{
+    reading_ = false;
+    tiReadTimeout->stop();
+    rows_ = std::move(rows);
     grFBConfig->setUpdatesEnabled(false);
-    try {
-        read(rows_);
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-    }
     for (const RFBConfig& row : rows_) AppendRow(row);
     grFBConfig->setUpdatesEnabled(true);
     if (fdmtFBConfig->rowCount() > 0) grFBConfig->setCurrentIndex(dsFBConfig->index(0, 0));
+    if (!error.empty()) ShowError(error);
+}
+
+// A server that stops answering never reads a cancel request: the read's attachment is aborted,
+// and its failure arrives as the read's result.
+void TdlgShowFBConfig::tiReadTimeoutTimer()
+{
+    if (reading_ && abort_) abort_();
 }
 
 void TdlgShowFBConfig::AppendRow(const RFBConfig& row)
@@ -158,14 +213,15 @@ void TdlgShowFBConfig::FormResize()
     btnOK->move(Panel1->x() + Panel1->width() / 2 - btnOK->width() / 2, btnOK->y());
 }
 
-void ShowFBConfig(bool FB_Version_Greater_or_Equal_40, const TdlgShowFBConfig::Reader& read)
+void ShowFBConfig(bool FB_Version_Greater_or_Equal_40, TdlgShowFBConfig::Reader read, TdlgShowFBConfig::Abort abort,
+                  int timeoutMs)
 {
     if (!FBConfigAvailable(FB_Version_Greater_or_Equal_40)) {
         Beep();
         ShowInformation(FBConfigRefusalText());
         return;
     }
-    TdlgShowFBConfig viewer(nullptr, read);
+    TdlgShowFBConfig viewer(nullptr, std::move(read), std::move(abort), timeoutMs);
     dlgShowFBConfig = &viewer;
     struct ClearReference {
         ~ClearReference() { dlgShowFBConfig = nullptr; }
@@ -176,10 +232,11 @@ void ShowFBConfig(bool FB_Version_Greater_or_Equal_40, const TdlgShowFBConfig::R
         viewer.exec();
 }
 
-void ShowFBConfig(bool FB_Version_Greater_or_Equal_40, const FbConnectionDefinition& windowConnection)
+void ShowFBConfig(bool FB_Version_Greater_or_Equal_40, const FbConnectionDefinition& windowConnection,
+                  int timeoutMs)
 {
-    ShowFBConfig(FB_Version_Greater_or_Equal_40, [&windowConnection](std::vector<RFBConfig>& rows) {
-        auto connection = OpenFBConfigConnection(windowConnection);
-        ReadFBConfig(connection->readOnly(), rows);
-    });
+    auto read = std::make_shared<TFBConfigRead>(windowConnection);
+    ShowFBConfig(
+        FB_Version_Greater_or_Equal_40, [read](std::vector<RFBConfig>& rows) { read->Read(rows); },
+        [read] { read->Abort(); }, timeoutMs);
 }

@@ -81,7 +81,13 @@ TMemoryConsumptionSources MemoryConsumptionSourcesOf(TfrmMonitoring& w)
 
 void btnMemoryConsumptionClick(TfrmMonitoring& w)
 {
-    OpenMemoryConsumption(w.S(), [&w] { return MemoryConsumptionSourcesOf(w); });
+    // The window may be closed while the modal dialog runs; the state it writes on the way out
+    // stays with the engine, which this call shares.
+    const std::shared_ptr<TMonitoringEngine> engine = w.Engine;
+    QPointer<TfrmMonitoring> window(&w);
+    OpenMemoryConsumption(engine->S, [window, engine] {
+        return window ? MemoryConsumptionSourcesOf(*window) : TMemoryConsumptionSources{};
+    });
 }
 
 void RefreshMemoryConsumptionWindow(TfrmMonitoring& w)
@@ -93,5 +99,5 @@ void btnShowFBConfigClick(TfrmMonitoring& w)
 {
     const FbConnectionDefinition definition =
         w.Engine->Connection ? w.Engine->Connection->definition() : FbConnectionDefinition{};
-    ShowFBConfig(w.S().FB_Version_Greater_or_Equal_40, definition);
+    ShowFBConfig(w.S().FB_Version_Greater_or_Equal_40, definition, TfrmMonitoring::CycleTimeoutMs());
 }

@@ -1,5 +1,10 @@
 #include "common/GuiTestMain.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -33,6 +38,43 @@ FbConnectionDefinition TestServerDefinition()
     def.password = s.password;
     return def;
 }
+
+// Lets the events run until the viewer's read has come back (at most 30 s).
+bool WaitUntilRead(const TdlgShowFBConfig& viewer)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (viewer.Reading()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A read against a server that does not answer: it blocks until it is aborted, and then fails as
+// the client library reports an aborted attachment.
+struct HangingRead {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool aborted = false;
+    bool started = false;
+    void Read(std::vector<RFBConfig>& rows)
+    {
+        rows.push_back(Row(0, "DatabaseAccess", "Full"));
+        std::unique_lock<std::mutex> lock(mutex);
+        started = true;
+        wake.notify_all();
+        if (!wake.wait_for(lock, std::chrono::seconds(20), [this] { return aborted; }))
+            throw FbError("FbError", "never aborted");
+        throw FbError("FbError", "Error reading data from the connection.");
+    }
+    void Abort()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        aborted = true;
+        wake.notify_all();
+    }
+};
 
 struct ViewerFixture : ::testing::Test {
     std::shared_ptr<RecordingMessageLayer> messages = std::make_shared<RecordingMessageLayer>();
@@ -74,6 +116,7 @@ TEST_F(ViewerFixture, RecordedRowsShowSortedByIdInAReadOnlyGrid)
         ++shown;
         auto& viewer = static_cast<TdlgShowFBConfig&>(dialog);
         EXPECT_EQ(dlgShowFBConfig, &viewer);
+        EXPECT_TRUE(WaitUntilRead(viewer));
         EXPECT_EQ(viewer.windowTitle(), "Anzeige der Tabelle RDB$CONFIG >= FB4");
         QAbstractItemModel* m = viewer.grFBConfig->model();
         EXPECT_EQ(m->rowCount(), 3);
@@ -107,13 +150,46 @@ TEST_F(ViewerFixture, AReadErrorIsShownAndTheRowsSoFarStay)
         rows.push_back(Row(0, "DatabaseAccess", "Full"));
         throw FbError("EIBNativeException", "connection lost to database");
     });
+    ASSERT_TRUE(WaitUntilRead(viewer));
     EXPECT_EQ(viewer.grFBConfig->model()->rowCount(), 1);
     EXPECT_EQ(messages->texts(MessageKind::Error), std::vector<std::string>{"connection lost to database"});
+}
+
+TEST_F(ViewerFixture, AServerThatDoesNotAnswerIsAbortedAfterTheTimeOutWhileTheViewerIsOpen)
+{
+    auto hanging = std::make_shared<HangingRead>();
+    bool openWhileReading = false;
+    ExecFBConfigDialog = [&](QDialog& dialog) {
+        auto& viewer = static_cast<TdlgShowFBConfig&>(dialog);
+        openWhileReading = viewer.Reading();
+        EXPECT_TRUE(WaitUntilRead(viewer));
+        EXPECT_EQ(viewer.grFBConfig->model()->rowCount(), 1) << "the rows read before the failure stay";
+        return int(QDialog::Accepted);
+    };
+    ShowFBConfig(
+        true, [hanging](std::vector<RFBConfig>& rows) { hanging->Read(rows); }, [hanging] { hanging->Abort(); }, 200);
+    EXPECT_TRUE(openWhileReading) << "the read held the main thread up";
+    EXPECT_EQ(messages->texts(MessageKind::Error),
+              std::vector<std::string>{"Error reading data from the connection."});
+}
+
+TEST_F(ViewerFixture, AViewerClosedDuringTheReadEndsIt)
+{
+    auto hanging = std::make_shared<HangingRead>();
+    {
+        TdlgShowFBConfig viewer(
+            nullptr, [hanging](std::vector<RFBConfig>& rows) { hanging->Read(rows); }, [hanging] { hanging->Abort(); });
+        std::unique_lock<std::mutex> lock(hanging->mutex);
+        hanging->wake.wait(lock, [&] { return hanging->started; });
+    }
+    std::lock_guard<std::mutex> lock(hanging->mutex);
+    EXPECT_TRUE(hanging->aborted);
 }
 
 TEST_F(ViewerFixture, ResizingKeepsOkInTheMiddle)
 {
     TdlgShowFBConfig viewer(nullptr, &ViewerFixture::Recorded);
+    ASSERT_TRUE(WaitUntilRead(viewer));
     viewer.show();
     for (int width : {1366, 801, 400}) {
         viewer.resize(width, 500);
@@ -130,11 +206,12 @@ TEST_F(ViewerFixture, On30TestServerTheReadFailsAndTheViewerOpensEmpty)
     const FbConnectionDefinition def = TestServerDefinition();
     ExecFBConfigDialog = [this](QDialog& dialog) {
         ++shown;
+        EXPECT_TRUE(WaitUntilRead(static_cast<TdlgShowFBConfig&>(dialog)));
         EXPECT_EQ(static_cast<TdlgShowFBConfig&>(dialog).grFBConfig->model()->rowCount(), 0);
         return int(QDialog::Accepted);
     };
     // The version flag forced on: a 3.0 server has no RDB$CONFIG.
-    ShowFBConfig(true, def);
+    ShowFBConfig(true, def, 30000);
     EXPECT_EQ(shown, 1);
     const auto errors = messages->texts(MessageKind::Error);
     ASSERT_EQ(errors.size(), 1u);
@@ -142,7 +219,7 @@ TEST_F(ViewerFixture, On30TestServerTheReadFailsAndTheViewerOpensEmpty)
 
     // With the flag as a 3.0 server sets it nothing is read at all.
     messages->clear();
-    ShowFBConfig(false, def);
+    ShowFBConfig(false, def, 30000);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(messages->count(MessageKind::Information), 1);
 }
@@ -155,6 +232,7 @@ TEST_F(ViewerFixture, On40TestServerTheViewerShowsTheServersOwnRows)
     bool portShown = false;
     ExecFBConfigDialog = [&](QDialog& dialog) {
         ++shown;
+        EXPECT_TRUE(WaitUntilRead(static_cast<TdlgShowFBConfig&>(dialog)));
         const QAbstractItemModel* model = static_cast<TdlgShowFBConfig&>(dialog).grFBConfig->model();
         rows = model->rowCount();
         for (int r = 0; r < rows; ++r)
@@ -166,7 +244,7 @@ TEST_F(ViewerFixture, On40TestServerTheViewerShowsTheServersOwnRows)
         EXPECT_TRUE(dialog.grab().save(dir + "/fb_config_server40.png"));
         return int(QDialog::Accepted);
     };
-    ShowFBConfig(true, TestServerDefinition());
+    ShowFBConfig(true, TestServerDefinition(), 30000);
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(messages->texts(MessageKind::Error).empty());
     EXPECT_GT(rows, 50);
@@ -176,6 +254,7 @@ TEST_F(ViewerFixture, On40TestServerTheViewerShowsTheServersOwnRows)
 TEST_F(ViewerFixture, Screenshot)
 {
     TdlgShowFBConfig viewer(nullptr, &ViewerFixture::Recorded);
+    ASSERT_TRUE(WaitUntilRead(viewer));
     viewer.resize(1000, 300);
     viewer.show();
     QApplication::processEvents();

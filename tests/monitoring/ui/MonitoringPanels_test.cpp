@@ -43,8 +43,10 @@ protected:
     {
         ExecMemoryConsumptionDialog = nullptr;
         ExecFBConfigDialog = nullptr;
-        w->S().CloseForm = true;
-        delete w;
+        if (w) {
+            w->S().CloseForm = true;
+            delete w;
+        }
         TfrmMonitoring::SetUpReplacement = nullptr;
         SetMessageLayer(nullptr);
     }
@@ -145,6 +147,18 @@ TEST_F(PanelsWindow, TheMemoryButtonCountsTheWindowsListsGridsAndPies)
     button->click();
     EXPECT_TRUE(checked);
     EXPECT_FALSE(w->S().ShowMemoryConsumption);
+}
+
+TEST_F(PanelsWindow, TheMemoryWindowOutlivesItsMonitoringWindow)
+{
+    ExecMemoryConsumptionDialog = [&](QDialog&) {
+        w->S().CloseForm = true;
+        delete w;
+        w = nullptr;
+        return int(QDialog::Accepted);
+    };
+    btnMemoryConsumptionClick(*w);
+    EXPECT_EQ(dlgMemoryConsumption, nullptr);
 }
 
 TEST_F(PanelsWindow, ThePiesAreDrawnInTheWindowsOverview)
