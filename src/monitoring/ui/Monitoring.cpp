@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -289,8 +290,14 @@ void TfrmMonitoring::BuildForm()
     pcShowDetail->addTab(tsTableStats, Tr("Tabellenstatistik"));
     pcShowDetail->addTab(tsDetailAlarmDescription, Tr("Alarmbeschreibung"));
     paDetailDescription->layout()->addWidget(pcShowDetail);
-    tsDetail->layout()->addWidget(grDetail);
-    tsDetail->layout()->addWidget(paDetailDescription);
+    spDetail = new QSplitter(Qt::Vertical, tsDetail);
+    spDetail->setObjectName(QStringLiteral("spDetail"));
+    spDetail->setChildrenCollapsible(false);
+    spDetail->addWidget(grDetail);
+    spDetail->addWidget(paDetailDescription);
+    spDetail->setStretchFactor(0, 1);
+    spDetail->setStretchFactor(1, 0);
+    tsDetail->layout()->addWidget(spDetail);
     pcGridOverview->addTab(tsDetail, Tr("Details"));
     MonitoringExportOf(*this).Install();  // export menu of the grids, Export and Print buttons
     resize(1200, 900);
@@ -507,6 +514,7 @@ void TfrmMonitoring::WorkerEnded(const TCycleOutcome& outcome, bool handOver)
     workerRunning_ = false;
     tiCycleTimeout->stop();
     TMonitoringState& s = S();
+    if (chartPointPending_ && handOver && !s.CloseForm) AddChartPoints();
     if (!handOver || s.CloseForm) {
         s.Update = false;
         if (deleteWhenWorkerEnds_) FinishClose();
@@ -696,7 +704,15 @@ void TfrmMonitoring::resizeEvent(QResizeEvent* event)
     Panel5->setFixedHeight(rest / 2);
     Panel8->setFixedHeight(rest / 2);
     Panel11->setFixedHeight(rest / 2);
-    if (paDetailDescription->height() > rest * 0.6) paDetailDescription->setFixedHeight(rest / 2);
+    if (paDetailDescription->height() > rest * 0.6) SetDetailPanelHeight(rest / 2);
+}
+
+// The detail panel's height as the splitter gives it; the grid above takes the rest.
+void TfrmMonitoring::SetDetailPanelHeight(int height)
+{
+    QList<int> sizes = spDetail->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    spDetail->setSizes({std::max(0, total - height), height});
 }
 
 // --- Connection -----------------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QRadioButton;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class QTimer;
@@ -113,6 +114,8 @@ public:
     // (tsAttachments, tsStatements, tsCompiled_Statements, tsTableStats, tsDetailAlarmDescription).
     QTabWidget* grDetail = nullptr;
     QFrame* paDetailDescription = nullptr;
+    QSplitter* spDetail = nullptr;  // between grDetail and paDetailDescription
+    void SetDetailPanelHeight(int height);
     QTabWidget* pcShowDetail = nullptr;
     QWidget *tsAttachments = nullptr, *tsStatements = nullptr, *tsCompiled_Statements = nullptr,
             *tsTableStats = nullptr, *tsDetailAlarmDescription = nullptr;
@@ -190,6 +193,7 @@ private:
     bool deleteWhenWorkerEnds_ = false;
     bool workerRunning_ = false;
     bool cancelRunning_ = false;
+    bool chartPointPending_ = false;  // a lost or restored connection's point waits for the cycle's end
     uint64_t cycleNumber_ = 0;
 
     void BuildForm();

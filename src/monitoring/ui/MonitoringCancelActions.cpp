@@ -62,8 +62,9 @@ std::optional<int64_t> IdOf(const Variant& cell)
 void RunConfirmedCancel(TfrmMonitoring& window, bool& running, const std::string& question,
                                const std::string& sql)
 {
-    if (running || !AskYesNo(question)) return;  // one cancel at a time
+    if (running) return;  // one cancel at a time
     QPointer<TfrmMonitoring> self(&window);
+    if (!AskYesNo(question) || !self) return;
     running = true;
     if (!WaitUntilNoCycleRuns(window)) {
         if (self) running = false;
@@ -73,7 +74,9 @@ void RunConfirmedCancel(TfrmMonitoring& window, bool& running, const std::string
     try {
         if (connection) DeleteMonitoringRow(*connection, sql);
     } catch (const std::exception& e) {
+        running = false;
         ShowError(formatExceptionText(e));
+        return;
     }
     running = false;
 }

@@ -91,7 +91,14 @@ void TfrmMonitoring::DisplayRefresh()
     refresh.Run(v);
 }
 
+// A point is made of the values a cycle computes; while a worker cycle runs they are half written,
+// so the point is added once the cycle has handed its result over.
 void TfrmMonitoring::AddChartPoints()
 {
+    if (workerRunning_) {
+        chartPointPending_ = true;
+        return;
+    }
+    chartPointPending_ = false;
     if (TMonitoringTimeCharts* charts = TimeChartsOf(*this)) charts->AddChartPoints(S());
 }

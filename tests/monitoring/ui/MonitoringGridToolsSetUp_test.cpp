@@ -55,7 +55,7 @@ TEST_F(GridToolsSetUp, PutsTheToolBarAboveTheMasterGridAndTheDelegatesIntoEveryG
     auto* layout = qobject_cast<QBoxLayout*>(w->tsDetail->layout());
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(layout->indexOf(tools), 0);
-    EXPECT_LT(layout->indexOf(tools), layout->indexOf(w->grDetail));
+    EXPECT_LT(layout->indexOf(tools), layout->indexOf(w->grDetail->parentWidget()));  // the detail splitter
     EXPECT_EQ(SetUpGridCellTools(*w), tools) << "one tool bar per window";
 
     for (QTableView* t : {w->tvAlarms, w->tvDatabases, w->tvTransactions, w->tvAttachments, w->tvStatements, w->tvSQL,

@@ -13,12 +13,15 @@
 #include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <thread>
 
 #include "monitoring/MonitoringRowSource.h"
 #include "monitoring/ui/CloseingForm.h"
 #include "monitoring/ui/Monitoring.h"
+#include "monitoring/ui/MonitoringTimeCharts.h"
 #include "platform/MessageLayer.h"
 
 namespace {
@@ -33,6 +36,48 @@ bool WaitFor(const std::function<bool()>& condition)
     }
     return true;
 }
+
+// Recorded rows whose attachment fetch waits until the test lets it go, so that a cycle is held
+// inside its data refresh.
+class HeldRowSource : public TRecordedRowSource {
+public:
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool held = true, inside = false;
+    const std::vector<FbRow>& Fetch(TMonitoringTable table) override
+    {
+        if (table == TMonitoringTable::Attachments) {
+            std::unique_lock<std::mutex> lock(mutex);
+            inside = true;
+            wake.notify_all();
+            wake.wait(lock, [this] { return !held; });
+        }
+        return TRecordedRowSource::Fetch(table);
+    }
+    void WaitInside()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [this] { return inside; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        held = false;
+        wake.notify_all();
+    }
+};
+
+// Answers every question with yes, after running what the test gives (closing the window, say).
+class AnsweringMessages : public RecordingMessageLayer {
+public:
+    std::function<void()> whileAsking;
+    bool askYesNo(const std::string& text) override
+    {
+        RecordingMessageLayer::askYesNo(text);
+        if (whileAsking) whileAsking();
+        return true;
+    }
+};
 
 class WindowFaults : public ::testing::Test {
 protected:
@@ -97,6 +142,66 @@ TEST_F(WindowFaults, AResultPostedBeforeTheTimeOutFiresKeepsItsConnection)
     EXPECT_FALSE(w->tiReconnect->isActive());
     EXPECT_TRUE(w->tiUpdate->isActive());
     EXPECT_EQ(w->S().ErrorCount, 0);
+    Close(w);
+}
+
+TEST_F(WindowFaults, ALostConnectionsChartPointWaitsForTheRunningCycle)
+{
+    HeldRowSource* held = nullptr;
+    TfrmMonitoring::SetUpReplacement = [&held](TfrmMonitoring& w) {
+        auto rows = std::make_unique<HeldRowSource>();
+        held = rows.get();
+        w.Engine->SetRowSource(std::move(rows));
+    };
+    TfrmMonitoring* w = TfrmMonitoring::Create(nullptr, Profile("held.zvk"), 1);
+    w->SetUpCharts();
+    auto* charts = w->findChild<TMonitoringTimeCharts*>();
+    ASSERT_NE(charts, nullptr);
+    charts->Chart(ciTransactions).Enabled = true;
+    const int before = charts->SeriesPointCount("Series1");
+    w->tiUpdateTimer();
+    held->WaitInside();
+    w->fdConnectionLost();  // as the connection reports it while the worker is inside its cycle
+    EXPECT_EQ(charts->SeriesPointCount("Series1"), before) << "a point made of half-written values";
+    held->Release();
+    ASSERT_TRUE(WaitFor([&] { return !w->WorkerRunning(); }));
+    EXPECT_EQ(charts->SeriesPointCount("Series1"), before + 1);
+    Close(w);
+}
+
+TEST_F(WindowFaults, ACancelSurvivesTheWindowClosingWhileItAsks)
+{
+    auto answering = std::make_shared<AnsweringMessages>();
+    SetMessageLayer(answering);
+    QPointer<TfrmMonitoring> w = OpenRecorded();
+    answering->whileAsking = [&] {
+        w->S().CloseForm = true;
+        delete w.data();
+    };
+    w->CancelStatement(5);
+    EXPECT_FALSE(w);
+}
+
+TEST_F(WindowFaults, TheDetailPanelKeepsTheSplittersHeightUnlessItGrowsPastTheRule)
+{
+    TfrmMonitoring* w = OpenRecorded();
+    w->pcGridOverview->setCurrentWidget(w->tsDetail);
+    w->resize(1200, 900);
+    w->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->paDetailDescription->maximumHeight(), QWIDGETSIZE_MAX) << "the splitter must be free to move";
+    const auto panelAfterResize = [&](int height) {
+        w->SetDetailPanelHeight(height);  // as the user drags the splitter
+        QCoreApplication::processEvents();
+        w->resize(1200, w->height() == 900 ? 901 : 900);
+        QCoreApplication::processEvents();
+        return w->paDetailDescription->height();
+    };
+    const int low = static_cast<int>((w->height() - w->paMainInfo->height()) * 0.6) - 40;
+    EXPECT_EQ(panelAfterResize(low), low);
+    const int high = static_cast<int>((w->height() - w->paMainInfo->height()) * 0.6) + 20;
+    const int after = panelAfterResize(high);
+    EXPECT_EQ(after, (w->height() - w->paMainInfo->height()) / 2);
     Close(w);
 }
 
