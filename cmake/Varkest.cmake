@@ -23,10 +23,17 @@ function(varkest_library name)
     VARKEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
-# Every <dir>/*_test.cpp is a test program of its own; <dir>/support/*.cpp is linked into each.
+# Every <dir>/*_test.cpp is a test program of its own (or only those named by ONLY, without the
+# .cpp); <dir>/support/*.cpp is linked into each.
 function(varkest_tests dir)
-  cmake_parse_arguments(ARG "NO_QT" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_QT" "" "LIBS;ONLY" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+  if(ARG_ONLY)
+    set(tests "")
+    foreach(name IN LISTS ARG_ONLY)
+      list(APPEND tests ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${name}.cpp)
+    endforeach()
+  endif()
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/support/*.cpp)
   foreach(test IN LISTS tests)
     file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${test})

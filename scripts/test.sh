@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the servers the tests need and runs the test suite:
-# the whole suite under the address and undefined-behaviour sanitizers, and the Qt-free engine and
+# the whole suite under the address and undefined-behaviour sanitizers, and the widget-free engine and
 # parser tests once more under the thread sanitizer. The tests that need a Firebird server run
 # against a 3.0 and a 4.0 server (the 4.0 copies are named "... [Firebird 4.0]").
 set -euo pipefail
