@@ -1005,8 +1005,8 @@ void TTraceThreadBase::Launch(const char* name)
 
 void TTraceThreadBase::ReportException(const char* name, const std::string& message) const
 {
+    OutputDebugLine(std::string(name) + ": " + message);
     if (TraceThreadExceptionHandler) TraceThreadExceptionHandler(name, message);
-    else OutputDebugLine(std::string(name) + ": " + message);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -157,6 +157,8 @@ TEST(ParsingThread, FailedDeliveryIsReportedAndTheFoldGoesOn)
     TParsingThread::BeforeDelivery = [](int eventId) {
         if (eventId == 3) throw std::bad_alloc();
     };
+    auto log = std::make_shared<RecordingLogSink>();
+    SetLogSink(log);
     {
         TracePipeline pipeline;
         pipeline.FeedAndSettle(LoadTrace(12));  // settles only when the fold does not wait for event 3
@@ -167,7 +169,10 @@ TEST(ParsingThread, FailedDeliveryIsReportedAndTheFoldGoesOn)
     }
     TParsingThread::BeforeDelivery = nullptr;
     TraceThreadExceptionHandler = nullptr;
+    SetLogSink(nullptr);
     EXPECT_EQ(reports, std::vector<std::string>{"TParsingThread"});
+    const std::vector<std::string> logged = log->lines();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "TParsingThread: std::bad_alloc"), 1);
 }
 
 TEST(ParsingMainThread, AutomaticStopDropsBlocksFromTheLimitOn)
