@@ -2,6 +2,7 @@
 // a cycle result that arrives after the time-out, and set-up steps that fail after the connection
 // was made. The hung server itself is tried against the real one (MonitoringWindowServer_test).
 #include "common/GuiTestMain.h"
+#include "common/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,17 +26,6 @@
 #include "platform/MessageLayer.h"
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Recorded rows whose attachment fetch waits until the test lets it go, so that a cycle is held
 // inside its data refresh.

@@ -4,6 +4,7 @@
 // attempts are started by calling their timer handlers; the tests only wait for the worker threads
 // those start.
 #include "common/GuiTestMain.h"
+#include "common/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -37,18 +38,6 @@
 #include "shell/PasswordCrypt.h"
 
 namespace {
-
-// Lets the events run until the condition holds (at most the bound).
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(30))
-{
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 FbConnectionDefinition DefinitionOf(const TestServer& s, const std::string& database)
 {

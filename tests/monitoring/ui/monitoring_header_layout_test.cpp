@@ -4,6 +4,7 @@
 // server's rows under readable column captions. Pictures of both pages are kept under the build
 // folder for a look by eye.
 #include "common/GuiTestMain.h"
+#include "common/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,17 +31,6 @@
 #include "shell/PasswordCrypt.h"
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 class HeaderLayout : public ::testing::Test {
 protected:
