@@ -48,6 +48,27 @@ bool WaitUntil(TfrmTraceAndAudit& w, Pred pred, int ms = 30000)
     return pred();
 }
 
+// A window set up for the test server and the configuration file.
+std::unique_ptr<TfrmTraceAndAudit> WindowFor(const TestServer& server, const std::string& config)
+{
+    auto window = std::make_unique<TfrmTraceAndAudit>();
+    window->teHost->setText(QString::fromStdString(server.host));
+    window->spePort->setValue(server.port);
+    window->teUsername->setText(QString::fromStdString(server.user));
+    window->tePassword->setText(QString::fromStdString(server.password));
+    window->teConfigfile->setText(QString::fromStdString(config));
+    return window;
+}
+
+// Our writer's configuration for the database, in dir; "" when it could not be written.
+std::string WriteSessionConfig(const fs::path& dir, const std::string& database)
+{
+    TTraceConfigOptions options;
+    options.DatabaseName = database;
+    const std::string config = (dir / "session.conf").string();
+    return SaveTraceConfig(CreateTraceConfig(options), config, nullptr) ? config : std::string();
+}
+
 }  // namespace
 
 TEST(TraceWindowServer, ChecksTheServerTracesAWorkloadAndStops)
@@ -63,18 +84,11 @@ TEST(TraceWindowServer, ChecksTheServerTracesAWorkloadAndStops)
 
     const fs::path dir = fs::temp_directory_path() / ("tracewin-ui-server-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    TTraceConfigOptions options;
-    options.DatabaseName = database;
-    const std::string config = (dir / "session.conf").string();
-    ASSERT_TRUE(SaveTraceConfig(CreateTraceConfig(options), config, nullptr));
+    const std::string config = WriteSessionConfig(dir, database);
+    ASSERT_FALSE(config.empty());
 
-    auto window = std::make_unique<TfrmTraceAndAudit>();
+    auto window = WindowFor(server, config);
     TfrmTraceAndAudit& w = *window;
-    w.teHost->setText(QString::fromStdString(server.host));
-    w.spePort->setValue(server.port);
-    w.teUsername->setText(QString::fromStdString(server.user));
-    w.tePassword->setText(QString::fromStdString(server.password));
-    w.teConfigfile->setText(QString::fromStdString(config));
     w.btnStartTraceClick();
     EXPECT_TRUE(messages->texts(MessageKind::Error).empty()) << messages->texts(MessageKind::Error).front();
     EXPECT_TRUE(w.teFirebirdVersion->text().contains(QLatin1String(TestServer::version())))
@@ -149,18 +163,11 @@ TEST(TraceWindowServer, StopWhileTheWorkloadRunsLosesNoEvent)
                         << capture.string() << "' ;;\n*) exec fbtracemgr \"$@\" ;;\nesac\n";
     fs::permissions(tool, fs::perms::owner_all);
     store->writeString(kTraceAndAuditKey, kTraceToolPathValue, tool.string());
-    TTraceConfigOptions options;
-    options.DatabaseName = database;
-    const std::string config = (dir / "session.conf").string();
-    ASSERT_TRUE(SaveTraceConfig(CreateTraceConfig(options), config, nullptr));
+    const std::string config = WriteSessionConfig(dir, database);
+    ASSERT_FALSE(config.empty());
 
-    auto window = std::make_unique<TfrmTraceAndAudit>();
+    auto window = WindowFor(server, config);
     TfrmTraceAndAudit& w = *window;
-    w.teHost->setText(QString::fromStdString(server.host));
-    w.spePort->setValue(server.port);
-    w.teUsername->setText(QString::fromStdString(server.user));
-    w.tePassword->setText(QString::fromStdString(server.password));
-    w.teConfigfile->setText(QString::fromStdString(config));
     w.btnStartTraceClick();
     ASSERT_TRUE(WaitUntil(w, [] { return TraceSessionID > 0; })) << w.meRawOutput->toPlainText().toStdString();
 
@@ -243,12 +250,8 @@ TEST(TraceWindowServer, PatternTheServerCannotCompileStopsTheStart)
     const std::string config = (dir / "session.conf").string();
     std::ofstream(config) << "database\r\n{\r\n\tenabled = true\r\n\texclude_filter = %{{x%\r\n}\r\n";
 
-    auto window = std::make_unique<TfrmTraceAndAudit>();
+    auto window = WindowFor(server, config);
     TfrmTraceAndAudit& w = *window;
-    w.spePort->setValue(server.port);
-    w.teUsername->setText(QString::fromStdString(server.user));
-    w.tePassword->setText(QString::fromStdString(server.password));
-    w.teConfigfile->setText(QString::fromStdString(config));
     w.btnStartTraceClick();
     EXPECT_FALSE(w.bParsingActive);
     const std::vector<std::string> errors = messages->texts(MessageKind::Error);
