@@ -328,6 +328,38 @@ TEST_F(WindowServer, CancelsAStatementAndEndsAnAttachmentAfterTheQuestion)
     EXPECT_EQ(ErrorsShown(), 0);
 }
 
+TEST_F(WindowServer, AnAttachmentFocusedWhileACycleRunsFillsTheDetailAfterTheCycle)
+{
+    database = server.createDatabase("integ_window_follow");
+    ASSERT_FALSE(database.empty());
+    Open(server, database);
+    LongStatement b(DefinitionOf(server, database));
+    ASSERT_TRUE(WaitFor([&] {
+        Cycle();
+        return RowWith(*w->tvStatements, 1, b.attachment) >= 0;
+    }));
+    w->pcGridOverview->setCurrentWidget(w->tsDetail);
+    w->grDetail->setCurrentWidget(w->tvAttachments->parentWidget());
+    ASSERT_EQ(w->pcShowDetail->currentWidget(), w->tsStatements);
+    const int row = RowWith(*w->tvAttachments, 0, b.attachment);
+    ASSERT_GE(row, 0);
+
+    w->tiUpdateTimer();
+    ASSERT_TRUE(w->WorkerRunning());
+    w->tvAttachments->setCurrentIndex(w->tvAttachments->model()->index(row, 0));  // held off by the cycle
+    ASSERT_TRUE(WaitFor([&] { return !w->WorkerRunning(); }));
+    QCoreApplication::processEvents();
+    w->tiUpdate->stop();
+    std::vector<int64_t> shown;
+    for (int i = 0; i < w->S().StatementsList2.Count(); ++i)
+        shown.push_back(w->S().StatementsList2.At(i).Attachment_ID.toInt64());
+    b.connection.cancel();
+    EXPECT_EQ(b.outcome.get(), "cancelled");
+
+    EXPECT_FALSE(shown.empty()) << "the detail follows the selection after the hand-over";
+    for (int64_t attachment : shown) EXPECT_EQ(attachment, b.attachment);
+}
+
 TEST_F(WindowServer, TheAlarmGridsActionsCancelTheFocusedAlarmsObjectOrSayItHasNone)
 {
     database = server.createDatabase("integ_window_alarms");
