@@ -98,10 +98,10 @@ void InstallShortcutPrefix(const QString& languageCode)
 
 void InstallLocalizerTranslator()
 {
-    if (localizerTranslator)
-        return;
-    localizerTranslator = new LocalizerTranslator;
-    localizerTranslator->setParent(QCoreApplication::instance());
+    if (!localizerTranslator) {
+        localizerTranslator = new LocalizerTranslator;
+        localizerTranslator->setParent(QCoreApplication::instance());
+    }
     InstallInOrder();
     // Taking the translators out and putting them back makes Qt send every widget a
     // LanguageChange event.

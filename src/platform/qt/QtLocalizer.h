@@ -30,7 +30,8 @@ private:
 // It stays installed for the rest of the run.
 void InstallShortcutPrefix(const QString& languageCode);
 // Installs the localizer's translator and Qt's own translation of the current language, and
-// installs both again after each switch of the localizer.
+// installs both again after each switch of the localizer. Once at start (and again after a reset
+// of the localizer, which forgets its listeners).
 void InstallLocalizerTranslator();
 // The name of Qt's own translation for a language extension ("DE" gives "qtbase_de"); empty for
 // English, which Qt speaks itself.

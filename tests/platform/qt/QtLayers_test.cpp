@@ -44,6 +44,18 @@ protected:
     }
 };
 
+// A localizer over a folder of language files, with the translators on it.
+Localizer& StartLocalizer(const QTemporaryDir& dir, const char* userLanguage)
+{
+    Localizer& loc = Localizer::instance();
+    loc.reset();
+    loc.setLanguageDirectory(dir.path().toStdString());
+    loc.initialize();
+    InstallShortcutPrefix(QString::fromLatin1(userLanguage));
+    InstallLocalizerTranslator();
+    return loc;
+}
+
 } // namespace
 
 TEST(LocalizerTranslator, AnswersOurContextsAndTellsWidgetsOfASwitch)
@@ -51,12 +63,7 @@ TEST(LocalizerTranslator, AnswersOurContextsAndTellsWidgetsOfASwitch)
     QTemporaryDir dir;
     std::ofstream(QDir(dir.path()).filePath(QStringLiteral("dunmoor_Varkest.EN")).toStdString())
         << "@language\tEnglish\n&Datei\t&File\nCtrl\tKontrolle\n";
-    Localizer& loc = Localizer::instance();
-    loc.reset();
-    loc.setLanguageDirectory(dir.path().toStdString());
-    loc.initialize();
-    InstallShortcutPrefix(QStringLiteral("de"));
-    InstallLocalizerTranslator();
+    Localizer& loc = StartLocalizer(dir, "de");
 
     LanguageChangeCounter widget;
     ASSERT_TRUE(loc.switchToExt("EN"));
@@ -78,12 +85,7 @@ TEST(LocalizerTranslator, QtsOwnTextsFollowTheLanguage)
     for (const char* ext : {"EN", "PT", "HUN"})
         std::ofstream(QDir(dir.path()).filePath(QStringLiteral("dunmoor_Varkest.") + ext).toStdString())
             << "&Datei\t&File\n";
-    Localizer& loc = Localizer::instance();
-    loc.reset();
-    loc.setLanguageDirectory(dir.path().toStdString());
-    loc.initialize();
-    InstallShortcutPrefix(QStringLiteral("en"));
-    InstallLocalizerTranslator();
+    Localizer& loc = StartLocalizer(dir, "en");
     struct Case {
         const char* ext;
         const char* yes;
