@@ -1,8 +1,12 @@
 // Client time of one data refresh over a recorded row source: 1,000 attachments, 5,000
 // transactions, 10,000 statements and 100,000 table-statistics rows; 5% of the rows change per
 // cycle, and every 50th cycle the server renumbers the stat IDs of a tenth of the table-statistics
-// rows (objects came and went). Prints the median and p99 per cycle and the resident memory after
-// the first and the last cycle. Aim: under 20 ms per cycle, memory flat while rows only change.
+// rows (objects came and went). Two cases, each in a process of its own so that their memory
+// figures stay apart: every statement whose counters move raises its slow-statement and table-scan
+// alarms (the worst case), and only 5% of the statements do. As the display refresh does, the queue of new alarms is
+// emptied after every cycle. Prints the median and p99 per cycle and the resident memory after the
+// first cycle, after the last cycle that raised an alarm, and after the last cycle. Aims: a median
+// under 20 ms and a p99 under 40 ms per cycle; memory flat once alarms stop being raised.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +15,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "monitoring/MonitoringEngine.h"
 #include "platform/MemoryStatus.h"
@@ -29,11 +36,11 @@ long ResidentKiB()
 
 FbRow Row(size_t columns) { return FbRow(columns, Variant::fromInt64(0)); }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// One case: the statements of which alarmedPercent per cent raise the slow-statement and the
+// table-scan alarm once their counters move; the others carry no start time and read so many
+// records through an index that their table scan stays below the limit.
+int RunCase(int cycles, int alarmedPercent)
 {
-    const int cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
     SetMemoryStatus(std::make_shared<FixedMemoryStatus>(8ull << 30));
     TMonitoringEngine e;
     e.Version = VersionFlags(verFB_30);
@@ -98,6 +105,10 @@ int main(int argc, char** argv)
         r[3] = 0;
         r[4] = Variant();
         r[5] = "select * from table_" + std::to_string(i % 300) + " where id = ?";
+        if (i % 100 >= alarmedPercent) {
+            r[4] = Variant::null();  // no start time: never a slow statement
+            r[r.size() - 13] = Variant::fromInt64(int64_t{1} << 40);
+        }
         st.push_back(r);
     }
     auto& ts = src.Rows(TMonitoringTable::TableStats);
@@ -117,7 +128,8 @@ int main(int argc, char** argv)
     std::mt19937 random(42);
     std::vector<std::vector<FbRow>*> tables = {&tr, &at, &st, &ts};
     std::vector<double> ms;
-    long firstRss = 0;
+    long firstRss = 0, lastAlarmRss = 0;
+    int lastAlarmCycle = -1;
     int64_t counter = 1;
     for (int c = 0; c < cycles; ++c) {
         for (auto* rows : tables) {
@@ -130,25 +142,53 @@ int main(int argc, char** argv)
         }
         if (c > 0 && c % 50 == 0)
             for (int i = 0; i < 10000; ++i) ts[static_cast<size_t>(i)][0] = Variant::fromInt64(ts[static_cast<size_t>(i)][0].toInt64() + 1);
+        const int alarmsBefore = e.S.AlarmsList.Count();
         const auto t0 = std::chrono::steady_clock::now();
         e.S.Update = true;
         const TCycleOutcome out = e.DataRefresh({});
         const auto t1 = std::chrono::steady_clock::now();
+        // What the display refresh does with the queue (its mails and balloons left out).
+        e.S.EmailAlarmList.clear();
+        e.Alarms.AlarmChanged = false;
         if (out.Raised) {
             std::fprintf(stderr, "cycle %d raised: %s\n", c, out.ExceptionMessage.c_str());
             return 1;
         }
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         if (c == 0) firstRss = ResidentKiB();
+        if (e.S.AlarmsList.Count() != alarmsBefore) {
+            lastAlarmCycle = c;
+            lastAlarmRss = ResidentKiB();
+        }
     }
     const long lastRss = ResidentKiB();
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
     const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    std::printf("refresh cycle: %d cycles, 1000 attachments, 5000 transactions, 10000 statements, 100000 table stats\n",
-                cycles);
-    std::printf("client time per cycle: median %.2f ms, p99 %.2f ms (aim: under 20 ms)\n", median, p99);
-    std::printf("resident memory: after first cycle %ld KiB, after last cycle %ld KiB\n", firstRss, lastRss);
-    std::printf("table statistics rows kept: %d\n", e.S.TableStatsList.Count());
+    std::printf("refresh cycle, %d%% of the statements alarmed: %d cycles, 1000 attachments, 5000 transactions, "
+                "10000 statements, 100000 table stats\n",
+                alarmedPercent, cycles);
+    std::printf("  client time per cycle: median %.2f ms, p99 %.2f ms (aims: 20 ms, 40 ms)\n", median, p99);
+    std::printf("  resident memory: after first cycle %ld KiB, after cycle %d (last new alarm) %ld KiB, after last "
+                "cycle %ld KiB\n",
+                firstRss, lastAlarmCycle, lastAlarmRss, lastRss);
+    std::printf("  alarms: %d; table statistics rows kept: %d\n", e.S.AlarmsList.Count(), e.S.TableStatsList.Count());
+    std::fflush(stdout);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
+    int failed = 0;
+    for (const int alarmedPercent : {100, 5}) {
+        const pid_t child = fork();
+        if (child == 0) _exit(RunCase(cycles, alarmedPercent));
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            failed = 1;
+    }
+    return failed;
 }
