@@ -9,7 +9,9 @@
 #include <mutex>
 
 #include "platform/FbClient.h"
+#include "platform/LogSink.h"
 #include "platform/MessageLayer.h"
+#include "platform/qt/QtLocalizer.h"
 #include "shell/ZVK_Mail.h"
 
 struct TAlarmMailQueue::State {
@@ -18,12 +20,26 @@ struct TAlarmMailQueue::State {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::deque<TAlarmMail> queue;
+    int dropped = 0;  // older mails dropped since the last one went out
     bool wake = false;
     bool busy = false;
     bool stop = false;
 };
 
 namespace {
+
+const char* const rsOlderAlarmsNotMailed = "%d ältere Alarme konnten nicht per E-Mail gesendet werden.";
+
+// The mail as it goes out: after drops, led by the line that says how many older alarms were lost.
+TAlarmMail MailToSend(const TAlarmMail& mail, int dropped)
+{
+    if (dropped == 0) return mail;
+    TAlarmMail led = mail;
+    QString line = Tr(rsOlderAlarmsNotMailed);
+    line.replace(QStringLiteral("%d"), QString::number(dropped));
+    led.DescriptionHtml = QStringLiteral("<p>") + line + QStringLiteral("</p>\r\n") + mail.DescriptionHtml;
+    return led;
+}
 
 // The worker is a QThread so that the sender may run an event loop of its own.
 class MailWorker : public QThread {
@@ -52,7 +68,8 @@ void RunQueue(const std::shared_ptr<TAlarmMailQueue::State>& s)
         s->wake = false;
         s->busy = true;
         while (!s->stop && !s->queue.empty()) {
-            const TAlarmMail mail = s->queue.front();
+            const TAlarmMail mail = MailToSend(s->queue.front(), s->dropped);
+            const int droppedBefore = s->dropped;
             lock.unlock();
             std::string failureClass, failureText;
             bool failed = false;
@@ -80,7 +97,9 @@ void RunQueue(const std::shared_ptr<TAlarmMailQueue::State>& s)
                         Qt::QueuedConnection);
                 break;
             }
-            s->queue.pop_front();
+            // Mails dropped while this one was out lead the next one.
+            s->dropped -= droppedBefore;
+            if (!s->queue.empty()) s->queue.pop_front();
         }
         s->busy = false;
         s->changed.notify_all();
@@ -115,6 +134,20 @@ void TAlarmMailQueue::Enqueue(std::vector<TAlarmMail> mails)
     if (mails.empty()) return;
     std::lock_guard lock(state_->mutex);
     for (auto& m : mails) state_->queue.push_back(std::move(m));
+    // A mail server that stays unreachable must not make the queue grow without end. The head may
+    // be out with the worker right now, so it is dropped last.
+    int dropped = 0;
+    while (state_->queue.size() > kAlarmMailQueueLimit) {
+        const bool headOut = state_->busy && state_->queue.size() > 1;
+        state_->queue.erase(state_->queue.begin() + (headOut ? 1 : 0));
+        ++dropped;
+    }
+    if (dropped > 0) {
+        state_->dropped += dropped;
+        OutputDebugLine("Varkest: alarm mail: " + std::to_string(dropped) +
+                        " unsent older alarms dropped, the queue keeps the newest " +
+                        std::to_string(kAlarmMailQueueLimit));
+    }
     state_->wake = true;
     state_->changed.notify_all();
 }

@@ -2,13 +2,18 @@
 // The queue of alarm mails of a monitoring window. Mails go out one after another from a worker
 // thread, in the order they were raised, so a slow or unreachable mail server never holds up the
 // main thread. A mail that fails stays at the head of the queue and is tried again, ahead of the
-// newer ones, when the next mail is queued; the failure is reported once on the main thread.
+// newer ones, when the next mail is queued; the failure is reported once on the main thread. While
+// mails fail, at most kAlarmMailQueueLimit wait.
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The unsent mails a queue keeps at most: the newest; the next mail that goes out then starts with
+// the count of the older ones dropped.
+inline constexpr size_t kAlarmMailQueueLimit = 100;
 
 struct TAlarmMail {
     QString Title;  // the database caption

@@ -9,6 +9,7 @@
 #include "monitoring/ui/MonitoringAlarmMail.h"
 #include "monitoring/ui/MonitoringDisplayRefresh.h"
 #include "monitoring/ui/MonitoringTimeCharts.h"
+#include "platform/LogSink.h"
 #include "platform/MessageLayer.h"
 #include "shell/ZVK_Declaration.h"
 #include "shell/ui/Main.h"
@@ -36,6 +37,7 @@ private:
 struct FakeMailServer {
     std::mutex mutex;
     std::vector<std::string> sent;
+    std::vector<std::string> bodies;
     bool down = false;
     int attempts = 0;
     void Send(const TAlarmMail& m)
@@ -44,6 +46,7 @@ struct FakeMailServer {
         ++attempts;
         if (down) throw std::runtime_error("connection refused");
         sent.push_back(m.AlarmTyp.toStdString());
+        bodies.push_back(m.DescriptionHtml.toStdString());
     }
 };
 
@@ -205,6 +208,37 @@ TEST(DisplayRefresh, AFailedMailStaysFirstAndGoesWithTheNextAlarm)
     f.refresh.Run({});
     EXPECT_EQ(f.Sent(), (Texts{"A", "B", "C"}));
     EXPECT_EQ(f.tray.balloons.size(), 3u);  // A and B are not shown again
+}
+
+TEST(DisplayRefresh, AnUnreachableMailServerKeepsTheNewestAlarmsAndTheNextMailCountsTheDropped)
+{
+    auto logged = std::make_shared<RecordingLogSink>();
+    SetLogSink(logged);
+    Fixture f;
+    f.server.down = true;
+    int next = 0;
+    for (int batch : {50, 50, 30}) {
+        for (int i = 0; i < batch; ++i) f.Queue(("A" + std::to_string(next++)).c_str());
+        f.refresh.Run({});
+        ASSERT_TRUE(f.refresh.MailQueue->WaitIdle(5000));
+    }
+    EXPECT_EQ(f.refresh.MailQueue->Pending(), kAlarmMailQueueLimit);
+    const auto lines = logged->lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("30 unsent older alarms dropped") != std::string::npos; }),
+              1);
+
+    f.server.down = false;
+    f.Queue("N");
+    f.refresh.Run({});
+    const auto sent = f.Sent();
+    ASSERT_EQ(sent.size(), kAlarmMailQueueLimit);  // A31 to A129 and N
+    EXPECT_EQ(sent.front(), "A31");
+    EXPECT_EQ(sent.back(), "N");
+    std::lock_guard lock(f.server.mutex);
+    EXPECT_EQ(f.server.bodies[0].rfind("<p>31 ältere Alarme konnten nicht per E-Mail gesendet werden.</p>\r\n", 0), 0u);
+    EXPECT_EQ(f.server.bodies[1].find("ältere Alarme"), std::string::npos);
+    SetLogSink(nullptr);
 }
 
 TEST(DisplayRefresh, OATFollowsOnlyWhileTheTransactionChartRunsAndLabelsKeepColoursWithoutADatabase)
