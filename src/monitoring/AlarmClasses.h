@@ -1,9 +1,13 @@
 #pragma once
 // One alarm of a monitoring window, its list and its grid data source. The list only grows: the
 // alarm with ID n stays at index n - 1.
+#include <memory>
+
 #include "monitoring/RecordDataSource.h"
 #include "monitoring/RecordLayout.h"
 #include "monitoring/RecordList.h"
+
+struct TAlarmPageInputs;
 
 struct RAlarm {
     Variant ID;  // Count + 1 when raised; the key of the list
@@ -23,6 +27,9 @@ struct RAlarm {
     Variant ExecutionTime;
     Variant StartStatement;
     Variant ButtonColumn;     // "Abbruch" while the alarm's object can be cancelled
+    // Types 2, 9, 10, 11: what the page is built from when shown (DescriptionHtml stays empty);
+    // see AlarmPageText.
+    std::shared_ptr<const TAlarmPageInputs> PageInputs;
 };
 
 template <>

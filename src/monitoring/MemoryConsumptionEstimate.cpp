@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "monitoring/MonitoringAlarmPages.h"
 #include "monitoring/MonitoringState.h"
 #include "monitoring/RecordLayout.h"
 
@@ -71,6 +72,15 @@ const auto& AlarmTexts()
         {"Typ", "User", "Process", "ClientIP", "Details", "Description", "DescriptionHtml"});
     return f;
 }
+// The pages of the alarms that follow an object are built when shown: what they cost is their kept
+// inputs, whose rows the lists share.
+int64_t AlarmListBytes(const TMonitoringState& s)
+{
+    int64_t bytes = ListBytes(s.AlarmsList, AlarmTexts());
+    for (int i = 0; i < s.AlarmsList.Count(); ++i)
+        if (s.AlarmsList.At(i).PageInputs) bytes += static_cast<int64_t>(sizeof(TAlarmPageInputs));
+    return bytes;
+}
 const auto& DatabaseTexts()
 {
     static const auto f = ResolveFields<RDatabase>({"Database_Name", "Shutdown_Mode_Desc", "Backup_State_Desc"});
@@ -135,7 +145,7 @@ const auto& TableStatsTexts()
 
 // clang-format off
 const Slot kSlots[] = {
-    {TMemoryGroup::List, "Alarms", Presence::Always, [](const TMonitoringState& s) { return ListBytes(s.AlarmsList, AlarmTexts()); }, nullptr},
+    {TMemoryGroup::List, "Alarms", Presence::Always, AlarmListBytes, nullptr},
     {TMemoryGroup::List, "Databases", Presence::Always, [](const TMonitoringState& s) { return ListBytes(s.DatabasesList, DatabaseTexts()); }, nullptr},
     {TMemoryGroup::List, "Transactions", Presence::Always, [](const TMonitoringState& s) { return ListBytes(s.TransactionsList, TransactionTexts()); }, nullptr},
     {TMemoryGroup::List, "Attachments", Presence::Always, [](const TMonitoringState& s) { return ListBytes(s.AttachmentsList, AttachmentTexts()); }, nullptr},

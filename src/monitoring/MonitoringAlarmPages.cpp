@@ -287,14 +287,10 @@ void attachmentTable(Page& p, const RAlarm& alarm, const RAttachment& a)
     p.tableEnd();
 }
 
-// The attachment table when the alarm's attachment is still listed.
-void attachmentTableIfListed(Page& p, const RAlarm& alarm)
+// The attachment table when the alarm's attachment was listed.
+void attachmentTableIfListed(Page& p, const RAlarm& alarm, const TAlarmPageInputs& in)
 {
-    const auto* list = p.ctx().AttachmentsList;
-    if (!list) return;
-    const Variant found = list->FindAttachment(alarm.Attachment_ID);
-    if (found.isNull()) return;
-    attachmentTable(p, alarm, list->At(found.toInt()));
+    if (in.Attachment) attachmentTable(p, alarm, *in.Attachment);
 }
 
 void gfixLocation(Page& p, const std::string& closing)
@@ -326,18 +322,16 @@ void automaticSweepBlock(Page& p, const RAlarm& alarm)
     gfixLocation(p, "</p>");
 }
 
-void statementBlock(Page& p, const RAlarm& alarm, int alarmType, int64_t objectId)
+void statementBlock(Page& p, const RAlarm& alarm, int alarmType, int64_t objectId, const TAlarmPageInputs& in)
 {
-    const auto* statements = p.ctx().StatementsList;
-    const Variant found = statements ? statements->FindStatement(Variant::fromInt64(objectId)) : Variant::null();
-    if (found.isNull()) {
+    if (!in.Statement) {
         p.line("<h3>" + Loc("Es ist keine Statemend-ID vorhanden, somit können keine weiteren Details zum Alarm "
                             "eingetragen werden") + "</h3>");
         p.titleTable(DisplayNumber(alarm.TimeStamp));
         p.line("<p>" + Loc("ID: ") + std::to_string(objectId) + "</p>");
         return;
     }
-    const RStatement& s = statements->At(found.toInt());
+    const RStatement& s = *in.Statement;
     p.titleBlock(AlarmTitle(alarmType), DisplayNumber(alarm.TimeStamp));
     p.sectionHeading(Loc("Statement:"));
     p.tableStart();
@@ -363,11 +357,8 @@ void statementBlock(Page& p, const RAlarm& alarm, int alarmType, int64_t objectI
     p.tableEnd();
     statisticsTable(p, s, Loc("Statement Statistik:"), true);
 
-    if (const auto* transactions = p.ctx().TransactionsList) {
-        const Variant t = transactions->FindTransaction(alarm.Transaction_ID);
-        if (!t.isNull()) transactionTable(p, alarm, transactions->At(t.toInt()), alarmType);
-    }
-    attachmentTableIfListed(p, alarm);
+    if (in.Transaction) transactionTable(p, alarm, *in.Transaction, alarmType);
+    attachmentTableIfListed(p, alarm, in);
 }
 
 void odsBlock(Page& p, const RAlarm& alarm)
@@ -474,7 +465,7 @@ void sweepLimitBlock(Page& p, const RAlarm& alarm)
     gfixLocation(p, "</p>");
 }
 
-void invalidCharsetBlock(Page& p, const RAlarm& alarm)
+void invalidCharsetBlock(Page& p, const RAlarm& alarm, const TAlarmPageInputs& in)
 {
     p.titleBlock(AlarmTitle(9), DisplayNumber(alarm.TimeStamp));
     p.line("<p>" + Loc("Dieses Attachment benutzt den Character Set NONE.") + "<br>");
@@ -485,30 +476,27 @@ void invalidCharsetBlock(Page& p, const RAlarm& alarm)
     p.line(Loc("Varkest wird diesen Fehler ignorieren. Ändern sie die Einstellungen in der Verbindung für ihren "
                "Client.") + "</p>");
     p.spacer();
-    attachmentTableIfListed(p, alarm);
+    attachmentTableIfListed(p, alarm, in);
     p.spacer();
     p.adviceHeading();
     p.line("<p>" + Loc("Benutzen sie einen geeigneten Charater Set für diese Attachments, oder sorgen sie dafür, dass "
                        "die SQL-Statements keine Zeichen ausserhalt des ASCII 7 Bit Bereichs enthalten.") + "</p>");
 }
 
-void stuckTransactionBlock(Page& p, const RAlarm& alarm, int64_t objectId)
+void stuckTransactionBlock(Page& p, const RAlarm& alarm, int64_t objectId, const TAlarmPageInputs& in)
 {
-    const auto* transactions = p.ctx().TransactionsList;
-    const Variant found =
-        transactions ? transactions->FindTransaction(Variant::fromInt64(objectId)) : Variant::null();
-    if (found.isNull()) {
+    if (!in.Transaction) {
         p.line("<h3>" + Loc("Es ist keine Transaktion-ID vorhanden, somit können keine weiteren Details zum Alarm "
                             "eingetragen werden") + "</h3>");
         p.titleTable(DisplayNumber(alarm.TimeStamp));
         p.spacer();
         p.line("<p>" + Loc("ID: ") + std::to_string(objectId) + "</p>");
     } else {
-        const RTransaction& t = transactions->At(found.toInt());
+        const RTransaction& t = *in.Transaction;
         p.titleBlock(AlarmTitle(10), DisplayNumber(alarm.TimeStamp));
         transactionTable(p, alarm, t, 10);
         statisticsTable(p, t, Loc("Transaktion Statistik:"), false);
-        attachmentTableIfListed(p, alarm);
+        attachmentTableIfListed(p, alarm, in);
     }
     p.adviceHeading();
     p.line("<p>" + Loc("Diese Transaktion muss mittels COMMIT oder ROLLBACK geschlossen werden.") + "<br>");
@@ -517,7 +505,138 @@ void stuckTransactionBlock(Page& p, const RAlarm& alarm, int64_t objectId)
     p.line("<li>" + Loc("Ein Programm ist abgestürzt und hat die Transaktion offen gelassen.") + "</li></ul>");
 }
 
+// The rows of the window's lists that the page of an alarm reads, looked up as the page goes: the
+// transaction and attachment of a statement alarm only once its statement is found.
+void findPageRows(TAlarmPageInputs& in, const RAlarm& alarm, const AlarmPageContext& c)
+{
+    const auto attachment = [&] {
+        if (!c.AttachmentsList) return;
+        const Variant found = c.AttachmentsList->FindAttachment(alarm.Attachment_ID);
+        if (!found.isNull()) in.Attachment = c.AttachmentsList->RowAt(found.toInt());
+    };
+    switch (in.AlarmType) {
+    case 2:
+    case 11: {
+        if (!c.StatementsList) return;
+        const Variant found = c.StatementsList->FindStatement(Variant::fromInt64(in.ObjectID));
+        if (found.isNull()) return;
+        in.Statement = c.StatementsList->RowAt(found.toInt());
+        if (c.TransactionsList) {
+            const Variant t = c.TransactionsList->FindTransaction(alarm.Transaction_ID);
+            if (!t.isNull()) in.Transaction = c.TransactionsList->RowAt(t.toInt());
+        }
+        attachment();
+        return;
+    }
+    case 9: attachment(); return;
+    case 10: {
+        if (!c.TransactionsList) return;
+        const Variant found = c.TransactionsList->FindTransaction(Variant::fromInt64(in.ObjectID));
+        if (found.isNull()) return;
+        in.Transaction = c.TransactionsList->RowAt(found.toInt());
+        attachment();
+        return;
+    }
+    default: return;
+    }
+}
+
+std::string buildPage(const RAlarm& Alarm, const TAlarmPageInputs& in, const AlarmPageContext& context)
+{
+    Page p(context);
+    p.head();
+    switch (in.AlarmType) {
+    case 1: automaticSweepBlock(p, Alarm); break;
+    case 2:
+    case 11: statementBlock(p, Alarm, in.AlarmType, in.ObjectID, in); break;
+    case 3: odsBlock(p, Alarm); break;
+    case 4:
+    case 5:
+    case 12:
+    case 13:
+    case 14: serverReleaseBlock(p, Alarm, in.AlarmType); break;
+    case 6: serverLogBlock(p, Alarm); break;
+    case 7: forcedWriteBlock(p, Alarm); break;
+    case 8: sweepLimitBlock(p, Alarm); break;
+    case 9: invalidCharsetBlock(p, Alarm, in); break;
+    case 10: stuckTransactionBlock(p, Alarm, in.ObjectID, in); break;
+    default: break;
+    }
+    p.tail();
+    return p.text();
+}
+
+// What the object alarms' pages read of the facts besides the lists.
+bool sameObjectPageFacts(const AlarmPageContext& a, const AlarmPageContext& b)
+{
+    const bool sameStates = a.slState && b.slState ? *a.slState == *b.slState : a.slState == b.slState;
+    return sameStates && a.PageSize == b.PageSize && a.Format.decimalSeparator == b.Format.decimalSeparator &&
+           a.Format.thousandSeparator == b.Format.thousandSeparator &&
+           a.Format.shortDateFormat == b.Format.shortDateFormat && a.Format.longTimeFormat == b.Format.longTimeFormat;
+}
+
+// A context copy that owns its state names.
+struct OwnedPageContext {
+    std::vector<std::string> states;
+    AlarmPageContext context;
+};
+
 }  // namespace
+
+bool AlarmPageKept(int AlarmType)
+{
+    return AlarmType == 2 || AlarmType == 9 || AlarmType == 10 || AlarmType == 11;
+}
+
+std::shared_ptr<const AlarmPageContext> KeptPageContext(const AlarmPageContext& facts,
+                                                        std::shared_ptr<const AlarmPageContext> inHand)
+{
+    if (inHand && sameObjectPageFacts(*inHand, facts)) return inHand;
+    auto owned = std::make_shared<OwnedPageContext>();
+    owned->context = facts;
+    owned->context.StatementsList = nullptr;
+    owned->context.TransactionsList = nullptr;
+    owned->context.AttachmentsList = nullptr;
+    if (facts.slState) {
+        owned->states = *facts.slState;
+        owned->context.slState = &owned->states;
+    }
+    return std::shared_ptr<const AlarmPageContext>(owned, &owned->context);
+}
+
+TAlarmPageInputs KeepAlarmPageInputs(const RAlarm& Alarm, int AlarmType, int64_t ObjectID,
+                                     const AlarmPageContext& context, std::shared_ptr<const AlarmPageContext> kept)
+{
+    TAlarmPageInputs in;
+    in.AlarmType = AlarmType;
+    in.ObjectID = ObjectID;
+    in.TimeStamp = Alarm.TimeStamp;
+    in.StartStatement = Alarm.StartStatement;
+    in.ExecutionTime = Alarm.ExecutionTime;
+    in.Attachment_ID = Alarm.Attachment_ID;
+    in.Transaction_ID = Alarm.Transaction_ID;
+    findPageRows(in, Alarm, context);
+    in.Context = std::move(kept);
+    return in;
+}
+
+std::string BuildAlarmPage(const TAlarmPageInputs& in)
+{
+    RAlarm alarm;
+    alarm.TimeStamp = in.TimeStamp;
+    alarm.StartStatement = in.StartStatement;
+    alarm.ExecutionTime = in.ExecutionTime;
+    alarm.Attachment_ID = in.Attachment_ID;
+    alarm.Transaction_ID = in.Transaction_ID;
+    static const AlarmPageContext none;
+    return buildPage(alarm, in, in.Context ? *in.Context : none);
+}
+
+std::string AlarmPageText(const RAlarm& Alarm)
+{
+    if (Alarm.PageInputs) return BuildAlarmPage(*Alarm.PageInputs);
+    return Alarm.DescriptionHtml.isNullOrEmpty() ? std::string() : Alarm.DescriptionHtml.toString();
+}
 
 std::string AlarmTitle(int AlarmType)
 {
@@ -562,25 +681,9 @@ int64_t ReadOnlyFileSize(const std::string& fileName)
 
 std::string BuildAlarmPage(const RAlarm& Alarm, int AlarmType, int64_t ObjectID, const AlarmPageContext& context)
 {
-    Page p(context);
-    p.head();
-    switch (AlarmType) {
-    case 1: automaticSweepBlock(p, Alarm); break;
-    case 2:
-    case 11: statementBlock(p, Alarm, AlarmType, ObjectID); break;
-    case 3: odsBlock(p, Alarm); break;
-    case 4:
-    case 5:
-    case 12:
-    case 13:
-    case 14: serverReleaseBlock(p, Alarm, AlarmType); break;
-    case 6: serverLogBlock(p, Alarm); break;
-    case 7: forcedWriteBlock(p, Alarm); break;
-    case 8: sweepLimitBlock(p, Alarm); break;
-    case 9: invalidCharsetBlock(p, Alarm); break;
-    case 10: stuckTransactionBlock(p, Alarm, ObjectID); break;
-    default: break;
-    }
-    p.tail();
-    return p.text();
+    TAlarmPageInputs in;
+    in.AlarmType = AlarmType;
+    in.ObjectID = ObjectID;
+    findPageRows(in, Alarm, context);
+    return buildPage(Alarm, in, context);
 }

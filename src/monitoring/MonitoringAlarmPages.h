@@ -1,9 +1,12 @@
 #pragma once
 // The HTML page every alarm carries: title and time, the statement, transaction or attachment
-// concerned, and German advice with the command that fixes the condition. Built when an alarm is
-// raised and again at every update, from the alarm and the current rows of the window's lists.
+// concerned, and German advice with the command that fixes the condition. Built from the alarm and
+// the current rows of the window's lists, when an alarm is raised and again at every update; the
+// pages of the alarms that follow an object (statement, transaction, attachment) are built when
+// they are shown, from the inputs kept at the raise or update.
 // Every text that comes from the server or a file is escaped, so none can add markup or a link.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,8 @@
 
 struct RAlarm;
 struct RAttachment;
+struct RStatement;
+struct RTransaction;
 class TStatementsList;
 class TTransactionsList;
 class TAttachmentsList;
@@ -40,6 +45,39 @@ struct AlarmPageContext {
     ServerReleaseInfo Releases;
     DisplayFormat Format = DisplayFormat::fromLocale();
 };
+
+// What the page of an alarm of types 2, 9, 10 and 11 reads, taken at its raise or update: the
+// alarm's own fields, the rows of its statement, transaction and attachment as they stood (the
+// lists' own rows, which never change once stored, shared rather than copied; none when the list
+// lacked the object) and the window's facts. A page built from them is the page built then.
+struct TAlarmPageInputs {
+    int AlarmType = 0;
+    int64_t ObjectID = 0;
+    Variant TimeStamp;
+    Variant StartStatement;
+    Variant ExecutionTime;
+    Variant Attachment_ID;
+    Variant Transaction_ID;
+    std::shared_ptr<const RStatement> Statement;
+    std::shared_ptr<const RTransaction> Transaction;
+    std::shared_ptr<const RAttachment> Attachment;
+    std::shared_ptr<const AlarmPageContext> Context;  // without lists; its slState points into itself
+};
+
+// Whether an alarm type's page is built from kept inputs when shown.
+bool AlarmPageKept(int AlarmType);
+
+// A copy of the facts a page reads, for kept inputs: the lists left out, the state names held in
+// the copy itself. Made anew only when facts differs from the copy in hand (which may be null).
+std::shared_ptr<const AlarmPageContext> KeptPageContext(const AlarmPageContext& facts,
+                                                        std::shared_ptr<const AlarmPageContext> inHand);
+
+// The inputs of an alarm's page from the rows its window's lists hold now.
+TAlarmPageInputs KeepAlarmPageInputs(const RAlarm& Alarm, int AlarmType, int64_t ObjectID,
+                                     const AlarmPageContext& context, std::shared_ptr<const AlarmPageContext> kept);
+std::string BuildAlarmPage(const TAlarmPageInputs& inputs);
+// The page an alarm shows: built from its kept inputs, or the text it carries.
+std::string AlarmPageText(const RAlarm& Alarm);
 
 // The title of an alarm type (its grid text and page heading), translated; empty for an unknown type.
 std::string AlarmTitle(int AlarmType);

@@ -1,5 +1,6 @@
 #include "monitoring/MonitoringAlarmView.h"
 
+#include "monitoring/MonitoringAlarmPages.h"
 #include "monitoring/MonitoringDetailNavigation.h"
 #include "monitoring/MonitoringState.h"
 #include "platform/Localizer.h"
@@ -137,7 +138,7 @@ void TAlarmView::FocusedRecordChanged(bool newlyFocused)
         if (!nav_.FindShownAlarm(id, alarm)) return;
         if (s_.SelectedAlarmRow != row) {
             s_.SelectedAlarmRow = row;
-            ShowAlarmPage(alarm.DescriptionHtml.isNullOrEmpty() ? std::string() : alarm.DescriptionHtml.toString());
+            ShowAlarmPage(AlarmPageText(alarm));
         }
         if (page_.ActiveLevel() == TMasterLevel::Alarms) nav_.EnableAlarmCancelButtons(&alarm);
     } catch (const std::exception&) {
@@ -152,7 +153,7 @@ void TAlarmView::NavigatorButtonClick(int ButtonIndex)
         RAlarm alarm;
         if (id.isNullOrEmpty() || !nav_.FindShownAlarm(id, alarm)) return;
         const int P = control_.ScrollPosition();
-        ShowAlarmPage(alarm.DescriptionHtml.isNullOrEmpty() ? std::string() : alarm.DescriptionHtml.toString());
+        ShowAlarmPage(AlarmPageText(alarm));
         control_.SetScrollPosition(P >= 1 ? P - 1 : P);
     } catch (const std::exception&) {
     }

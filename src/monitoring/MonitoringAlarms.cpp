@@ -35,9 +35,17 @@ void TMonitoringAlarms::bind(Bindings b)
     updated_.clear();
 }
 
-std::string TMonitoringAlarms::page(const RAlarm& alarm, int AlarmType, int64_t ObjectID) const
+void TMonitoringAlarms::setPage(RAlarm& alarm, int AlarmType, int64_t ObjectID)
 {
-    return BuildAlarmPage(alarm, AlarmType, ObjectID, Page);
+    if (!AlarmPageKept(AlarmType)) {
+        alarm.DescriptionHtml = BuildAlarmPage(alarm, AlarmType, ObjectID, Page);
+        return;
+    }
+    // Most of these pages are never looked at, while every cycle updates hundreds of them: the
+    // inputs are kept, and the page is built when it is shown or mailed.
+    keptContext_ = KeptPageContext(Page, std::move(keptContext_));
+    alarm.PageInputs =
+        std::make_shared<const TAlarmPageInputs>(KeepAlarmPageInputs(alarm, AlarmType, ObjectID, Page, keptContext_));
 }
 
 void TMonitoringAlarms::fillFromAttachment(RAlarm& alarm, const Variant& attachmentId) const
@@ -108,7 +116,7 @@ void TMonitoringAlarms::raise(int AlarmType, int64_t ObjectID)
     }
 
     r.Description = "";
-    r.DescriptionHtml = page(r, AlarmType, ObjectID);
+    setPage(r, AlarmType, ObjectID);
 
     const int index = b_.AlarmsList->Add(r);
     if (AlarmType == almExcessTableScan || AlarmType == almSlowStatement || AlarmType == almInvalidCharset) {
@@ -177,7 +185,7 @@ void TMonitoringAlarms::update(bool Finished, int AlarmType, int64_t ObjectID)
     }
 
     // Built before a finishing update clears the IDs, so the page still shows the object.
-    r.DescriptionHtml = page(r, AlarmType, ObjectID);
+    setPage(r, AlarmType, ObjectID);
     r.Description = "";
     if (Finished) {
         if (AlarmType != almStuckTransaction) open_.erase(openKey(AlarmType, ObjectID));

@@ -1,13 +1,15 @@
 #pragma once
 // The alarms of a monitoring window: the one operation AddAlarm that raises, updates and finishes
 // every alarm type, queues each new alarm for mail and notification, and has each alarm's page
-// built afresh at every raise and update.
+// built afresh at every raise and update (or, for the alarms that follow an object, its inputs
+// kept for the page to be built when shown).
 //
 // AddAlarm runs inside the data refresh, on the refresh worker in threaded mode. Whether an updated
 // alarm is the one the alarm page shows is a question about the user interface, so it is answered
 // on the main thread: AddAlarm notes the alarms it updated, and the cycle's main-thread step asks
 // ResolveRefreshAlarm with the focused row.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -74,11 +76,13 @@ private:
     void update(bool Finished, int AlarmType, int64_t ObjectID);
     int findOpenAlarm(int AlarmType, Variant RAlarm::*idField, int64_t ObjectID) const;
     void fillFromAttachment(RAlarm& alarm, const Variant& attachmentId) const;
-    std::string page(const RAlarm& alarm, int AlarmType, int64_t ObjectID) const;
+    // The page, or for the alarms that follow an object the inputs it is built from when shown.
+    void setPage(RAlarm& alarm, int AlarmType, int64_t ObjectID);
 
     Bindings b_;
     std::vector<int> updated_;
     // First alarm index per (type, object) while open: the statement and charset alarms are
     // looked up every cycle, and the alarm list only grows.
     std::unordered_map<uint64_t, int> open_;
+    std::shared_ptr<const AlarmPageContext> keptContext_;  // shared by the kept inputs while it holds
 };

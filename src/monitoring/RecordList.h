@@ -149,6 +149,8 @@ public:
     }
     // The stored record itself, for readers that need no copy; 0 <= AIndex < Count.
     const R& At(int AIndex) const { return *(*rows_)[static_cast<size_t>(AIndex)]; }
+    // The stored row, which never changes once stored: a reader may keep it; 0 <= AIndex < Count.
+    const Row& RowAt(int AIndex) const { return (*rows_)[static_cast<size_t>(AIndex)]; }
 
     // Replaces the record at index by a copy of Value.
     void Set(int index, const R& Value)

@@ -65,7 +65,41 @@ protected:
         statements.SetStatement(0, s);
     }
     const RAlarm& alarm(int index) const { return alarmList.At(index); }
-    std::string page(int index) const { return alarm(index).DescriptionHtml.toString(); }
+    std::string page(int index) const { return AlarmPageText(alarm(index)); }
+    // The page built at once from the lists as they stand, for the alarm as it stands, with the IDs
+    // it had before a finishing update cleared them.
+    std::string eagerPage(int index, int type, int64_t objectId, const RAlarm* idsBefore = nullptr) const
+    {
+        RAlarm a = alarm(index);
+        if (idsBefore) {
+            a.Attachment_ID = idsBefore->Attachment_ID;
+            a.Transaction_ID = idsBefore->Transaction_ID;
+            a.Statement_ID = idsBefore->Statement_ID;
+        }
+        return BuildAlarmPage(a, type, objectId, alarms.Page);
+    }
+    // Every row of the lists changed: a kept page must not follow them.
+    void changeEveryObject(int round)
+    {
+        for (int i = 0; i < statements.Count(); ++i) {
+            RStatement s = statements.GetStatement(i);
+            s.SQL_Text = "UPDATE round " + std::to_string(round);
+            s.Reads = 1000 * round;
+            statements.SetStatement(i, s);
+        }
+        for (int i = 0; i < transactions.Count(); ++i) {
+            RTransaction t = transactions.GetTransaction(i);
+            t.Reads = 2000 * round;
+            t.Isolation_Mode_Desc = "round " + std::to_string(round);
+            transactions.SetTransaction(i, t);
+        }
+        for (int i = 0; i < attachments.Count(); ++i) {
+            RAttachment a = attachments.GetAttachment(i);
+            a.User = "USER" + std::to_string(round);
+            attachments.SetAttachment(i, a);
+        }
+        slState[1] = "BUSY " + std::to_string(round);
+    }
 
     std::shared_ptr<ManualClock> clock;
     std::vector<std::string> slState{"IDLE", "ACTIVE", "STALLED"};
@@ -88,7 +122,7 @@ TEST_F(Alarms, NewAlarmsCountUpAndAreQueued)
     EXPECT_EQ(alarm(1).ID.toInt(), 2);
     EXPECT_TRUE(alarms.AlarmChanged);
     ASSERT_EQ(mails.size(), 2u);
-    EXPECT_EQ(mails[1].DescriptionHtml, alarm(1).DescriptionHtml);
+    EXPECT_EQ(AlarmPageText(mails[1]), page(1));
 
     const RAlarm& noObject = alarm(0);
     EXPECT_EQ(noObject.Typ, Variant("Foreced - Write ist ausgeschaltet"));
@@ -218,5 +252,63 @@ TEST_F(Alarms, RefreshOfTheShownPageIsDecidedOnTheMainThread)
         alarms.ResolveRefreshAlarm(c.focused, c.paused, c.shown);
         EXPECT_EQ(alarms.RefreshAlarm, c.refresh) << c.focused << c.paused << c.shown;
         EXPECT_TRUE(alarms.UpdatedInCycle().empty());
+    }
+}
+
+TEST_F(Alarms, PagesBuiltWhenShownAreThoseBuiltAtTheRaiseAndEachUpdate)
+{
+    struct Case {
+        const char* what;
+        int type;
+        int64_t objectId;
+    };
+    const Case cases[] = {
+        {"slow statement", almSlowStatement, 30},
+        {"table scan", almExcessTableScan, 30},
+        {"stuck transaction", almStuckTransaction, 20},
+        {"invalid character set", almInvalidCharset, 10},
+        {"statement not listed", almSlowStatement, 99},
+        {"transaction not listed", almStuckTransaction, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alarmList.Clear();
+        mails.clear();
+        statements.Clear();
+        transactions.Clear();
+        attachments.Clear();
+        slState = {"IDLE", "ACTIVE", "STALLED"};
+        SetUp();
+        if (c.type == almStuckTransaction && c.objectId == 20) {
+            RTransaction t = transactions.GetTransaction(0);
+            t.Alarm = 1;
+            transactions.SetTransaction(0, t);
+        }
+        alarms.AddAlarm(true, false, c.type, c.objectId);
+        ASSERT_EQ(alarmList.Count(), 1);
+        const std::string atRaise = eagerPage(0, c.type, c.objectId);
+        EXPECT_EQ(page(0), atRaise);
+        changeEveryObject(1);
+        EXPECT_EQ(page(0), atRaise);
+
+        clock->setNow(kStart + 30 * kSecond);
+        alarms.AddAlarm(false, false, c.type, c.objectId);
+        const std::string atUpdate = eagerPage(0, c.type, c.objectId);
+        changeEveryObject(2);
+        EXPECT_EQ(page(0), atUpdate);
+
+        const RAlarm open = alarm(0);
+        setStatementState(100);
+        alarms.AddAlarm(false, true, c.type, c.objectId);
+        const std::string atFinish = eagerPage(0, c.type, c.objectId, &open);
+        changeEveryObject(3);
+        statements.Clear();
+        transactions.Clear();
+        attachments.Clear();
+        EXPECT_EQ(page(0), atFinish);
+
+        // The mail goes out with the page of the raise.
+        ASSERT_EQ(mails.size(), 1u);
+        EXPECT_EQ(AlarmPageText(mails[0]), atRaise);
     }
 }

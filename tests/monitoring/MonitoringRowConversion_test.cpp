@@ -279,7 +279,7 @@ TEST(RowConversion, InvalidCharacterSetAlarmForCharsetNoneWithARoleText)
             EXPECT_EQ(w.alarmList.At(0).Attachment_ID.toInt(), 12);
             EXPECT_EQ(w.invalidCharset[0], 12);
             // The alarm sees the attachment already listed.
-            EXPECT_NE(w.alarmList.At(0).DescriptionHtml.toString().find("<h3>Attachment:</h3>"), std::string::npos);
+            EXPECT_NE(AlarmPageText(w.alarmList.At(0)).find("<h3>Attachment:</h3>"), std::string::npos);
         }
     }
 }

@@ -224,7 +224,7 @@ void TDisplayRefresh::NotifyAlarms()
     std::vector<TAlarmMail> mails;
     for (const RAlarm& alarm : s_.EmailAlarmList) {
         if (MailSend)
-            mails.push_back({caption, Q(alarm.Typ.displayText()), Q(alarm.DescriptionHtml.displayText())});
+            mails.push_back({caption, Q(alarm.Typ.displayText()), Q(AlarmPageText(alarm))});
         if (tray) tray->SetAnimate(true);
         if (MarkAlarmLevel) MarkAlarmLevel();
         if (ShowAlarms && !MinimizeToTaskbar && tray)
