@@ -147,7 +147,9 @@ int RunCase(int cycles, int alarmedPercent)
         e.S.Update = true;
         const TCycleOutcome out = e.DataRefresh({});
         const auto t1 = std::chrono::steady_clock::now();
-        // What the display refresh does with the queue (its mails and balloons left out).
+        // What the cycle's main-thread step does with the updated alarms and the display refresh
+        // with the queue (its mails and balloons left out).
+        e.Alarms.ResolveRefreshAlarm(-1, false, false);
         e.S.EmailAlarmList.clear();
         e.Alarms.AlarmChanged = false;
         if (out.Raised) {

@@ -33,6 +33,7 @@ void TMonitoringAlarms::bind(Bindings b)
     Page.AttachmentsList = b.AttachmentsList;
     open_.clear();
     updated_.clear();
+    updatedSet_.clear();
 }
 
 void TMonitoringAlarms::setPage(RAlarm& alarm, int AlarmType, int64_t ObjectID)
@@ -195,7 +196,7 @@ void TMonitoringAlarms::update(bool Finished, int AlarmType, int64_t ObjectID)
         r.ButtonColumn = "";
     }
     b_.AlarmsList->SetAlarm(index, r);
-    if (std::find(updated_.begin(), updated_.end(), index) == updated_.end()) updated_.push_back(index);
+    if (updatedSet_.insert(index).second) updated_.push_back(index);
 }
 
 void TMonitoringAlarms::ResolveRefreshAlarm(int focusedIndex, bool PauseAlarmInfo, bool alarmPageShown)
@@ -204,4 +205,5 @@ void TMonitoringAlarms::ResolveRefreshAlarm(int focusedIndex, bool PauseAlarmInf
         std::find(updated_.begin(), updated_.end(), focusedIndex) != updated_.end())
         RefreshAlarm = true;
     updated_.clear();
+    updatedSet_.clear();
 }

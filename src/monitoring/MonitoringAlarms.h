@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "monitoring/AlarmClasses.h"
@@ -81,6 +82,7 @@ private:
 
     Bindings b_;
     std::vector<int> updated_;
+    std::unordered_set<int> updatedSet_;  // hundreds of alarms are updated in a busy cycle
     // First alarm index per (type, object) while open: the statement and charset alarms are
     // looked up every cycle, and the alarm list only grows.
     std::unordered_map<uint64_t, int> open_;

@@ -1,5 +1,6 @@
 #include "monitoring/MonitoringEngine.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -212,6 +213,27 @@ std::vector<K> VanishedKeys(const std::vector<K>& last, const std::vector<K>& cu
     return gone;
 }
 
+// The list's find of a row's ID, trying first the index after the last row found: the server
+// reports its rows in key order, mostly the rows of the last cycle, so the record sought mostly
+// stands there and two neighbours settle what the binary search would find (the lowest index
+// holding the key) without it wandering through the records.
+template <class List, class R>
+Variant FindNear(const List& list, const Variant& id, Variant R::*key, int& next)
+{
+    if (!id.isNullOrEmpty() && list.IsOrdered() && next >= 0 && next < list.Count()) {
+        try {
+            const auto holds = [&](int i) { return CompareNumericKeys(list.At(i).*key, id) == 0; };
+            if (holds(next) && (next == 0 || !holds(next - 1))) return Variant(next++);
+        } catch (const VariantError&) {
+        }
+    }
+    R templ{};
+    templ.*key = id;
+    const Variant found = id.isNullOrEmpty() ? Variant::null() : FoundIndex(list.FindIndex(templ));
+    if (!found.isNull()) next = found.toInt() + 1;
+    return found;
+}
+
 // Stores a record back without touching the list's Modified flag.
 template <class List, class R>
 void StoreKeepingModified(List& list, int index, const R& rec)
@@ -267,6 +289,64 @@ std::string FormatFBVersionLabel(const std::string& FBV, double ODS)
     return buf;
 }
 
+// A compact copy of what the refresh compares of one table-statistics record, kept by list index:
+// of 100,000 rows most change in no cycle, and comparing them against this copy spares reading the
+// large records. It stands for the record only while the list holds the very row it was taken
+// from; holding that row keeps its storage from coming back as another row.
+struct TableStatsShadow {
+    std::shared_ptr<const RTableStats> row;
+    bool keyed = false;  // the record's stat ID is a whole number and its table name a text or none
+    int64_t statId = 0;
+    std::string name;
+    bool whole = false;  // every compared counter of the record is a whole number
+    std::array<int64_t, 15> counters{};
+};
+
+TableStatsShadow ShadowOf(std::shared_ptr<const RTableStats> row, const FieldTable<RTableStats>& fields)
+{
+    TableStatsShadow s;
+    const RTableStats& r = *row;
+    s.keyed = isWholeNumber(r.Stat_ID) && (r.Table_Name.isNullOrEmpty() || r.Table_Name.isText());
+    if (s.keyed) {
+        s.statId = r.Stat_ID.toInt64();
+        if (!r.Table_Name.isNullOrEmpty()) s.name = r.Table_Name.toString();
+    }
+    s.whole = fields.size() <= s.counters.size();
+    for (size_t k = 0; s.whole && k < fields.size(); ++k) {
+        const Variant& v = r.*fields[k].field;
+        if (!isWholeNumber(v)) s.whole = false;
+        else s.counters[k] = v.toInt64();
+    }
+    s.row = std::move(row);
+    return s;
+}
+
+// Whether the row holds the shadowed record's key and counters, every value a whole number: then
+// the list's hinted find gives this record and no refreshed field differs.
+bool MatchesShadow(const TableStatsShadow& s, const Variant& statId, const std::string& name, const FbRow& row,
+                   const FieldTable<RTableStats>& fields)
+{
+    if (!s.keyed || !s.whole || !isWholeNumber(statId) || s.statId != statId.toInt64() || s.name != name) return false;
+    for (size_t k = 0; k < fields.size(); ++k) {
+        const Variant& v = column(row, fields[k].column);
+        if (!isWholeNumber(v) || v.toInt64() != s.counters[k]) return false;
+    }
+    return true;
+}
+
+// The shadows of the records left after the sorted indexes were deleted.
+void DropShadows(std::vector<TableStatsShadow>& shadows, const std::vector<int>& sortedGone)
+{
+    size_t kept = 0, next = 0;
+    for (size_t i = 0; i < shadows.size(); ++i) {
+        while (next < sortedGone.size() && static_cast<size_t>(sortedGone[next]) < i) ++next;
+        if (next < sortedGone.size() && static_cast<size_t>(sortedGone[next]) == i) continue;
+        if (kept != i) shadows[kept] = std::move(shadows[i]);
+        ++kept;
+    }
+    shadows.resize(kept);
+}
+
 }  // namespace
 
 struct TMonitoringEngine::Tables {
@@ -276,6 +356,7 @@ struct TMonitoringEngine::Tables {
     FieldTable<RCompiledStatement> compiled;
     FieldTable<RStatement> statements;
     FieldTable<RTableStats> tableStats;
+    std::vector<TableStatsShadow> tableStatsShadows;  // by index of TableStatsList
 };
 
 bool EnoughMemoryToOpen(uint64_t availableBytes) { return availableBytes >= kMinimumFreeMemory; }
@@ -520,6 +601,7 @@ void TMonitoringEngine::RefreshTransactions()
     S.TotalTransactions = 0;
     auto& list = S.TransactionsList;
     const int64_t stuckBelow = S.DisplayDatabaseNextTransaction - Opt.AlmStuckTransactionsCount;
+    int near = 0;  // where the next row's record most likely stands
     // Whether the stuck-transaction alarm of a found transaction is raised or ended this cycle.
     const auto stuckAlarmChanges = [&](const RTransaction& rec, int64_t key) {
         if (!Opt.AlmStuckTransaction) return false;
@@ -533,7 +615,7 @@ void TMonitoringEngine::RefreshTransactions()
         S.ilCurrentTransaction.push_back(key);
         if (present(column(row, 1))) S.ilTransactionsAttachmentID.push_back(column(row, 1).toInt64());
         ++S.TotalTransactions;
-        const Variant found = list.FindTransaction(id);
+        const Variant found = FindNear(list, id, &RTransaction::Transaction_ID, near);
         if (found.isNull()) {
             Conversion.AddTransactionRow(row);
             continue;
@@ -598,6 +680,7 @@ void TMonitoringEngine::RefreshAttachments()
     attachmentSums_ = {};
     auto& list = S.AttachmentsList;
     const int s = starts_.Attachments;
+    int near = 0;  // where the next row's record most likely stands
     for (const FbRow& row : rows) {
         const Variant& id = column(row, 0);
         S.ilCurrentAttachment.push_back(id.toInt64());
@@ -608,7 +691,7 @@ void TMonitoringEngine::RefreshAttachments()
         attachmentSums_.Fetches += integerOf(column(row, s + 2));
         attachmentSums_.UsedMem += integerOf(column(row, s + 4));
         attachmentSums_.AllocatedMem += integerOf(column(row, s + 5));
-        const Variant found = list.FindAttachment(id);
+        const Variant found = FindNear(list, id, &RAttachment::Attachment_ID, near);
         if (found.isNull()) {
             Conversion.AddAttachmentRow(row);
             continue;
@@ -693,13 +776,14 @@ void TMonitoringEngine::RefreshStatements()
     S.TotalStatements = 0;
     auto& list = S.StatementsList;
     const double now = Now();
+    int near = 0;  // where the next row's record most likely stands
     for (const FbRow& row : rows) {
         const Variant& id = column(row, 0);
         const int64_t key = id.toInt64();
         S.ilCurrentStatement.push_back(key);
         if (present(column(row, 1))) S.ilStatementsAttachmentID.push_back(column(row, 1).toInt64());
         ++S.TotalStatements;
-        const Variant found = list.FindStatement(id);
+        const Variant found = FindNear(list, id, &RStatement::Statement_ID, near);
         if (found.isNull()) {
             Conversion.AddStatementRow(row);
             continue;
@@ -817,6 +901,12 @@ void TMonitoringEngine::RefreshTableStats()
     // row to row and each row is found, compared and stored in one visit.
     int next = 0;  // where the row after the last one found most likely stands
     int withoutStatId = 0;
+    const auto& fields = tables_->tableStats;
+    auto& shadows = tables_->tableStatsShadows;
+    const auto shadow = [&](int index) {
+        if (shadows.size() < static_cast<size_t>(list.Count())) shadows.resize(static_cast<size_t>(list.Count()));
+        shadows[static_cast<size_t>(index)] = ShadowOf(list.RowAt(index), fields);
+    };
     for (const FbRow& row : rows) {
         const Variant& statId = column(row, Fields.FieldIndexTableStatsStatID);
         if (statId.isNull()) {
@@ -834,17 +924,26 @@ void TMonitoringEngine::RefreshTableStats()
             S.ilCurrentTableStats.push_back(TableStatsKey(statId, group, name));
         } catch (const std::exception&) {
         }
+        if (next < list.Count() && static_cast<size_t>(next) < shadows.size() && list.HintsTaken()) {
+            const TableStatsShadow& s = shadows[static_cast<size_t>(next)];
+            if (s.row == list.RowAt(next) && MatchesShadow(s, statId, name, row, fields)) {
+                ++next;
+                continue;
+            }
+        }
         const int found = list.FindExNear(statId, name, next);
         if (found < 0) {
             list.Add(NewTableStats(row));
             continue;
         }
         next = found + 1;
-        if (!AnyFieldChanged(list.At(found), row, tables_->tableStats)) continue;
-        RTableStats rec = list.GetTableStats(found);
-        const Changes c = ApplyChangedFields(rec, row, tables_->tableStats);
-        if (c.tableScanInput) RecomputeTableScan(rec);
-        list.SetTableStats(found, rec);
+        if (AnyFieldChanged(list.At(found), row, fields)) {
+            RTableStats rec = list.GetTableStats(found);
+            const Changes c = ApplyChangedFields(rec, row, fields);
+            if (c.tableScanInput) RecomputeTableScan(rec);
+            list.SetTableStats(found, rec);
+        }
+        shadow(found);
     }
     Log.LogEvent("RecordCount fdqTableStats " + std::to_string(rows.size()));
     LogRowsWithoutStatId(withoutStatId);
@@ -857,7 +956,12 @@ void TMonitoringEngine::RefreshTableStats()
         const Variant found = list.FindEx(Variant::fromInt64(statId), Variant(), Variant(name));
         if (!found.isNull()) gone.push_back(found.toInt());
     }
-    if (!gone.empty()) list.DeleteIndexes(std::move(gone));
+    if (!gone.empty()) {
+        std::sort(gone.begin(), gone.end());
+        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+        DropShadows(shadows, gone);
+        list.DeleteIndexes(std::move(gone));
+    }
     S.ilLastTableStats = S.ilCurrentTableStats;
     Log.LogEventTime("Refresh TableStats archive", tick, GetTickCount(), false);
 }

@@ -55,6 +55,12 @@ public:
     // previous one was found plus one. The hint is taken only while no two records share a key, so
     // the result is FindEx's; -1 when none.
     int FindExNear(const Variant& ID, const std::string& Name, int hint) const;
+    // Whether FindExNear takes its hint now (no two records share a key).
+    bool HintsTaken() const
+    {
+        if (indexStale_) rebuildIndex();
+        return !sharedKeys_;
+    }
 
     // HASH as text, ASCII letters folded; the order the list is sorted in.
     static int Comparer3(const RTableStats& Left, const RTableStats& Right);

@@ -292,6 +292,40 @@ TEST_F(Engine, ConnectedUsersFallToNoneWhenTheLastAttachmentVanishes)
     EXPECT_EQ(e.S.DisplayConnectedUsers, 0);
 }
 
+TEST_F(Engine, TableStatisticsCompareWithTheRecordsTheListHoldsNow)
+{
+    Rows(TMonitoringTable::Databases, {Database(10, 20)});
+    Rows(TMonitoringTable::TableStats, {TableStat(1, "T1", 5), TableStat(2, "T2", 5), TableStat(3, "T3", 5)});
+    LoadFirst();
+    Cycle();
+    auto& list = e.S.TableStatsList;
+    const auto seqReads = [&] {
+        std::vector<int64_t> v;
+        for (int i = 0; i < list.Count(); ++i) v.push_back(list.At(i).Record_Seq_Reads.toInt64());
+        return v;
+    };
+
+    // A record changed apart from the refresh is compared as it stands, so the server's value returns.
+    RTableStats changed = list.GetTableStats(1);
+    changed.Record_Seq_Reads = 99;
+    list.SetTableStats(1, changed);
+    ClearModified();
+    Cycle();
+    EXPECT_TRUE(list.Modified());
+    EXPECT_EQ(seqReads(), (std::vector<int64_t>{5, 5, 5}));
+
+    // After a row vanished the others are still told apart: a moved counter lands on its own record.
+    Rows(TMonitoringTable::TableStats, {TableStat(2, "T2", 5), TableStat(3, "T3", 5)});
+    Cycle();
+    Rows(TMonitoringTable::TableStats, {TableStat(2, "T2", 5), TableStat(3, "T3", 8)});
+    ClearModified();
+    Cycle();
+    EXPECT_EQ(seqReads(), (std::vector<int64_t>{5, 8}));
+    ClearModified();
+    Cycle();
+    EXPECT_FALSE(list.Modified());
+}
+
 TEST_F(Engine, StuckTransactionAlarmIsRaisedAndFinishedKeepingTheModifiedFlag)
 {
     e.Opt.AlmStuckTransactionsCount = 100;
