@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "monitoring/MonitoringEngine.h"
@@ -32,6 +33,14 @@ long ResidentKiB()
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     return 0;
+}
+
+// CPU time of this thread: on a shared machine the wall clock also counts the waits for a core.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 FbRow Row(size_t columns) { return FbRow(columns, Variant::fromInt64(0)); }
@@ -127,7 +136,7 @@ int RunCase(int cycles, int alarmedPercent)
 
     std::mt19937 random(42);
     std::vector<std::vector<FbRow>*> tables = {&tr, &at, &st, &ts};
-    std::vector<double> ms;
+    std::vector<double> ms, cpuMs;
     long firstRss = 0, lastAlarmRss = 0;
     int lastAlarmCycle = -1;
     int64_t counter = 1;
@@ -144,8 +153,10 @@ int RunCase(int cycles, int alarmedPercent)
             for (int i = 0; i < 10000; ++i) ts[static_cast<size_t>(i)][0] = Variant::fromInt64(ts[static_cast<size_t>(i)][0].toInt64() + 1);
         const int alarmsBefore = e.S.AlarmsList.Count();
         const auto t0 = std::chrono::steady_clock::now();
+        const double cpu0 = ThreadCpuMs();
         e.S.Update = true;
         const TCycleOutcome out = e.DataRefresh({});
+        const double cpu1 = ThreadCpuMs();
         const auto t1 = std::chrono::steady_clock::now();
         // What the cycle's main-thread step does with the updated alarms and the display refresh
         // with the queue (its mails and balloons left out).
@@ -157,6 +168,7 @@ int RunCase(int cycles, int alarmedPercent)
             return 1;
         }
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        cpuMs.push_back(cpu1 - cpu0);
         if (c == 0) firstRss = ResidentKiB();
         if (e.S.AlarmsList.Count() != alarmsBefore) {
             lastAlarmCycle = c;
@@ -164,13 +176,18 @@ int RunCase(int cycles, int alarmedPercent)
         }
     }
     const long lastRss = ResidentKiB();
-    std::sort(ms.begin(), ms.end());
-    const double median = ms[ms.size() / 2];
-    const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    const auto medianAndP99 = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::pair(v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]);
+    };
+    const auto [median, p99] = medianAndP99(ms);
+    const auto [cpuMedian, cpuP99] = medianAndP99(cpuMs);
     std::printf("refresh cycle, %d%% of the statements alarmed: %d cycles, 1000 attachments, 5000 transactions, "
                 "10000 statements, 100000 table stats\n",
                 alarmedPercent, cycles);
-    std::printf("  client time per cycle: median %.2f ms, p99 %.2f ms (aims: 20 ms, 40 ms)\n", median, p99);
+    std::printf("  client time per cycle: median %.2f ms, p99 %.2f ms (aims: 20 ms, 40 ms); CPU time: median %.2f ms, "
+                "p99 %.2f ms\n",
+                median, p99, cpuMedian, cpuP99);
     std::printf("  resident memory: after first cycle %ld KiB, after cycle %d (last new alarm) %ld KiB, after last "
                 "cycle %ld KiB\n",
                 firstRss, lastAlarmCycle, lastAlarmRss, lastRss);
