@@ -342,12 +342,13 @@ void TProcess::Execute()
     }
     posix_spawnattr_setflags(&attributes, flags);
     if (usePipes) {
-        // dup2 onto 0, 1 and 2 leaves exactly these three open in the child: every pipe end was
-        // made close-on-exec.
         posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, stderrToOutput ? out.write : err.write, STDERR_FILENO);
     }
+    // Whatever else the process holds without close-on-exec (the client library's socket to the
+    // server, a pipe some library opened) stays out of the child: only 0, 1 and 2 go across.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (!FCurrentDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, FCurrentDirectory.c_str());
 

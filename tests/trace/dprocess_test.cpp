@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -238,4 +243,31 @@ TEST(TProcess, EnvironmentDirectoryAndPathSearch)
     p.Execute();  // waits: output fits the pipe
     EXPECT_FALSE(p.Running());
     EXPECT_EQ(ReadAll(p.Output()), "1::" + std::filesystem::canonical("/tmp").string() + "\n");
+}
+
+TEST(TProcess, ChildGetsOnlyTheStandardDescriptors)
+{
+    // What the parent holds without close-on-exec (the client library's socket to the server, for
+    // one) must not reach the child, with pipes or without.
+    const int inherited = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inherited, 3);
+    for (const bool pipes : {true, false}) {
+        SCOPED_TRACE(pipes ? "with pipes" : "without pipes");
+        const std::string marker = ::testing::TempDir() + "/fds-" + std::to_string(::getpid());
+        TProcess p;
+        p.SetExecutable("/bin/sh");
+        p.SetParameters({"-c", "ls /proc/self/fd > \"$1\"", "sh", marker});
+        p.SetOptions(pipes ? (poUsePipes | poWaitOnExit) : poWaitOnExit);
+        p.Execute();
+        std::ifstream in(marker);
+        std::vector<int> fds;
+        for (int fd; in >> fd;)
+            fds.push_back(fd);
+        std::filesystem::remove(marker);
+        // 0-2, the descriptor ls reads /proc/self/fd through, and the one the redirection opened
+        // over standard output is 1 again: so at most one above 2, and never the inherited one.
+        EXPECT_EQ(std::count(fds.begin(), fds.end(), inherited), 0);
+        EXPECT_LE(std::count_if(fds.begin(), fds.end(), [](int fd) { return fd > 2; }), 1);
+    }
+    ::close(inherited);
 }
