@@ -148,7 +148,10 @@ void XlsxSheetWriter::setMargins(double left, double right, double top, double b
 
 void XlsxSheetWriter::writeString(int row, int column, const QString& text, int format)
 {
-    const QByteArray utf8 = text.left(kMaxCellText).toUtf8();
+    // The library takes a C string: a NUL would end the cell there, so it becomes a visible mark.
+    QString cell = text.left(kMaxCellText);
+    cell.replace(QChar(0), QChar(0x2400));
+    const QByteArray utf8 = cell.toUtf8();
     worksheet_write_string(d->sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column), utf8.constData(),
                            at(d->formats, format));
 }

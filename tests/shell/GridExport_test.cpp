@@ -307,3 +307,19 @@ TEST(ExportFile, ChangeFileExtReplacesOnlyTheNamesExtension)
     EXPECT_EQ(ChangeFileExt("/a/b.c/name", ".csv"), QString("/a/b.c/name.csv"));
     EXPECT_EQ(ChangeFileExt("Varkest_Alarme_20250131_142507", ".xlsx"), QString("Varkest_Alarme_20250131_142507.xlsx"));
 }
+
+TEST(ExportFile, XlsxCellKeepsTheTextAfterANulByte)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("nul.xlsx");
+    {
+        XlsxSheetWriter writer(file, "Sheet");
+        writer.writeString(0, 0, QString::fromUtf16(u"before\0after", 12));
+        writer.writeString(0, 1, QString(QChar(0)));
+        writer.close();
+    }
+    const XlsxSheet sheet = ReadXlsxBack(file);
+    ASSERT_TRUE(sheet.ok) << sheet.error.toStdString();
+    EXPECT_EQ(sheet.at(0, 0).value, QString::fromUtf16(u"before\u2400after"));
+    EXPECT_EQ(sheet.at(0, 1).value, QString::fromUtf16(u"\u2400"));
+}
