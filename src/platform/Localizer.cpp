@@ -1,6 +1,8 @@
 #include "platform/Localizer.h"
 #include "platform/LogSink.h"
 
+#include "platform/LogSink.h"
+
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -104,7 +106,7 @@ bool Localizer::switchToExt(const std::string& extension)
                     throw LocalizerError("Language file not found: " + path);
                 std::ostringstream text;
                 text << in.rdbuf();
-                table = parse(text.str());
+                table = parse(text.str(), path);
                 if (table.languageName.empty())
                     table.languageName = defaultLanguageName(ext);
             } catch (const LocalizerError& e) {
@@ -185,7 +187,7 @@ std::string Localizer::fileNameFor(const std::string& ext)
     return "dunmoor_Varkest." + upperAscii(ext);
 }
 
-Localizer::Table Localizer::parse(const std::string& text)
+Localizer::Table Localizer::parse(const std::string& text, const std::string& source)
 {
     Table table;
     std::istringstream in(text);
@@ -200,8 +202,11 @@ Localizer::Table Localizer::parse(const std::string& text)
         if (line.empty() || line[0] == '#')
             continue;
         size_t tab = line.find('\t');
-        if (tab == std::string::npos)
-            throw LocalizerError("Language file line " + std::to_string(number) + " has no tab");
+        if (tab == std::string::npos) {
+            OutputDebugLine("Language file " + source + " line " + std::to_string(number) +
+                            " has no tab and is skipped");
+            continue;
+        }
         std::string key = line.substr(0, tab);
         std::string value = unescapeField(line.substr(tab + 1));
         if (key == "@language") {

@@ -54,12 +54,13 @@ public:
     static std::string defaultLanguageName(const std::string& ext);
     static std::string fileNameFor(const std::string& ext);  // "dunmoor_Varkest.EN"
 
-    // Parses a language file's text; raises LocalizerError on a line without a tab.
+    // Parses a language file's text. A line without a tab is skipped and logged with its number
+    // and the source's name: one bad line must not cost the whole translation.
     struct Table {
         std::string languageName;
         std::map<std::string, std::string> texts;
     };
-    static Table parse(const std::string& text);
+    static Table parse(const std::string& text, const std::string& source = {});
     static std::string escapeField(const std::string& text);
 
     // Back to German, not initialised, no handlers (tests).

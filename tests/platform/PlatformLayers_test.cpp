@@ -116,12 +116,27 @@ TEST_F(LocalizerTest, SwitchesByExtensionAndReportsTheName)
     EXPECT_EQ(names, (std::vector<std::string>{"English", "Magyar", "Deutsch"}));
 }
 
-TEST_F(LocalizerTest, MissingOrBrokenFilesRaiseUnlessErrorsAreIgnored)
+TEST_F(LocalizerTest, LineWithoutTabIsSkippedAndLoggedTheRestTranslates)
 {
-    writeFile("PT", "no tab on this line\n");
+    auto sink = std::make_shared<RecordingLogSink>();
+    SetLogSink(sink);
+    writeFile("PT", "Datei\tArquivo\nno tab on this line\nHilfe\tAjuda\n");
     loc.setLanguageDirectory(dir.string());
     loc.initialize();
-    EXPECT_THROW(loc.switchToExt("PT"), LocalizerError);
+    EXPECT_TRUE(loc.switchToExt("PT"));
+    EXPECT_EQ(loc.currentExt(), "PT");
+    EXPECT_EQ(Loc("Datei"), "Arquivo");
+    EXPECT_EQ(Loc("Hilfe"), "Ajuda");
+    ASSERT_EQ(sink->lines().size(), 1u);
+    EXPECT_NE(sink->lines()[0].find("dunmoor_Varkest.PT"), std::string::npos) << sink->lines()[0];
+    EXPECT_NE(sink->lines()[0].find("line 2"), std::string::npos) << sink->lines()[0];
+    SetLogSink(nullptr);
+}
+
+TEST_F(LocalizerTest, MissingFilesRaiseUnlessErrorsAreIgnored)
+{
+    loc.setLanguageDirectory(dir.string());
+    loc.initialize();
     EXPECT_THROW(loc.switchToExt("EN"), LocalizerError);
 
     loc.setIgnoreErrors(true);
