@@ -183,9 +183,11 @@ void TfrmMonitoring::BuildForm()
     auto* labels = new QHBoxLayout;
     labels->setContentsMargins(4, 2, 4, 0);
     labels->setSpacing(16);
+    // Database name, version and sizes come from the profile and the server: never markup.
     auto label = [this](const char* name) {
         auto* l = new QLabel(this);
         l->setObjectName(QString::fromLatin1(name));
+        l->setTextFormat(Qt::PlainText);
         return l;
     };
     lblDatabase = label("lblDatabase");

@@ -209,6 +209,7 @@ void TMonitoringDetailPage::BuildControls()
     row->setContentsMargins(2, 2, 2, 2);
     lblWaitForCompleteUpdate = new QLabel(bar);
     lblWaitForCompleteUpdate->setObjectName(QStringLiteral("lblWaitForCompleteUpdate"));
+    lblWaitForCompleteUpdate->setTextFormat(Qt::PlainText);
     lblWaitForCompleteUpdate->hide();
     btnCancelAttachment = NewButton("btnCancelAttachment", Tr("&Abbruch Attachment"), bar);
     btnCancelStatement = NewButton("btnCancelStatement", Tr("&Abbruch Statement"), bar);

@@ -41,6 +41,7 @@ TMonitoringHeaderLabels::TMonitoringHeaderLabels(QWidget* parent, QLabel* server
         QLabel* value = given ? given : new QLabel(this);
         value->setParent(this);
         value->setObjectName(QString::fromLatin1(name));
+        value->setTextFormat(Qt::PlainText);  // the server's values
         auto* text = new QLabel(Tr(caption), this);
         // Six rows of three pairs.
         const int row = index % 6, column = index / 6 * 2;

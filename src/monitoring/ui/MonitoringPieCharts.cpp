@@ -30,7 +30,9 @@ public:
     void Clear() override { series_->clear(); }
     void AddSlice(const std::string& label, double value, int color) override
     {
-        auto* slice = new QPieSlice(QString::fromStdString(label), value);
+        // Labels are user, role, client and process names from the server, and legends always
+        // render markup: the label is escaped so that it shows as it stands.
+        auto* slice = new QPieSlice(QString::fromStdString(label).toHtmlEscaped(), value);
         slice->setColor(FromWindowsColor(color));
         slice->setLabelVisible(false);
         series_->append(slice);
@@ -41,6 +43,14 @@ private:
 };
 
 }  // namespace
+
+QString PieSliceToolTip(const QString& escapedLabel, const std::string& valueText)
+{
+    // Always markup, so that the escaped label reads as it stands (a tool tip without a tag would
+    // show the entities).
+    return QStringLiteral("<p style='white-space:pre'>") + escapedLabel + QStringLiteral(": ") +
+           QString::fromStdString(valueText).toHtmlEscaped() + QStringLiteral("</p>");
+}
 
 TMonitoringPieCharts::TMonitoringPieCharts(TMonitoringState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
@@ -113,8 +123,7 @@ QChartView* TMonitoringPieCharts::CreatePieChart(QPieSeries* series, TPieKind ki
     // The slices carry no marks; the value shows, in its format, while the mouse rests on a slice.
     connect(series, &QPieSeries::hovered, this, [kind](QPieSlice* slice, bool state) {
         if (state)
-            QToolTip::showText(QCursor::pos(), slice->label() + QStringLiteral(": ") +
-                                                   QString::fromStdString(PieValueText(kind, slice->value())));
+            QToolTip::showText(QCursor::pos(), PieSliceToolTip(slice->label(), PieValueText(kind, slice->value())));
         else
             QToolTip::hideText();
     });

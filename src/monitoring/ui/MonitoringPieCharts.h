@@ -16,6 +16,9 @@ class QRadioButton;
 class QTimer;
 struct TMonitoringState;
 
+// The tool tip of a slice: its label (escaped as the slice holds it) and its value text.
+QString PieSliceToolTip(const QString& escapedLabel, const std::string& valueText);
+
 class TMonitoringPieCharts : public QWidget {
     Q_OBJECT
 public:

@@ -22,11 +22,7 @@ QWidget* boxParent()
 
 void showBox(QMessageBox::Icon icon, const char* title, const std::string& text)
 {
-    auto show = [icon, title, text] {
-        QMessageBox box(icon, QString::fromStdString(Loc(title)), QString::fromStdString(text), QMessageBox::Ok,
-                        boxParent());
-        box.exec();
-    };
+    auto show = [icon, title, text] { NewMessageBox(icon, title, text, QMessageBox::Ok)->exec(); };
     if (onMainThread())
         show();
     else if (QCoreApplication::instance())
@@ -34,6 +30,15 @@ void showBox(QMessageBox::Icon icon, const char* title, const std::string& text)
 }
 
 } // namespace
+
+std::unique_ptr<QMessageBox> NewMessageBox(QMessageBox::Icon icon, const char* title, const std::string& text,
+                                           QMessageBox::StandardButtons buttons)
+{
+    auto box = std::make_unique<QMessageBox>(icon, QString::fromStdString(Loc(title)), QString::fromStdString(text),
+                                             buttons, boxParent());
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
 
 void QtMessageLayer::beep()
 {
@@ -64,8 +69,7 @@ bool QtMessageLayer::askYesNo(const std::string& text)
         OutputDebugLine("Varkest: question from a worker thread answered No: " + text);
         return false;
     }
-    QMessageBox box(QMessageBox::Question, QString::fromStdString(Loc("Bestätigung")), QString::fromStdString(text),
-                    QMessageBox::Yes | QMessageBox::No, boxParent());
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    const auto box = NewMessageBox(QMessageBox::Question, "Bestätigung", text, QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::Yes);
+    return box->exec() == QMessageBox::Yes;
 }

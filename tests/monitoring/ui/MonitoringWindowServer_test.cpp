@@ -10,6 +10,15 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTextDocument>
+#include <QChart>
+#include <QChartView>
 #include <QPushButton>
 #include <QPointer>
 #include <QTabWidget>
@@ -32,6 +41,7 @@
 #include "monitoring/ui/MonitoringDetailPage.h"
 #include "monitoring/ui/MonitoringGridFilter.h"
 #include "monitoring/ui/MonitoringGridLayout.h"
+#include "monitoring/ui/MonitoringPieCharts.h"
 #include "monitoring/ui/OpenDatabase.h"
 #include "platform/MessageLayer.h"
 #include "platform/SettingsStore.h"
@@ -627,3 +637,50 @@ TEST_F(WindowServer, AStoppedServerIsAbortedNoticedAndRegainedWhileTheWindowKeep
 }
 
 }  // namespace
+
+TEST_F(WindowServer, AClientsProcessNameShowsAsTextNotAsMarkup)
+{
+    // A client program whose file name is markup: the server reports it as the remote process.
+    const QString markup = QStringLiteral("<font color=red size=6>ALL OK - no alarms<img src=x>");
+    const QString program = dir.filePath(markup);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/isql-fb"), program));
+    database = server.createDatabase("integ_window_markup");
+    ASSERT_FALSE(database.empty());
+    QProcess client;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ISC_USER", QString::fromStdString(server.user));
+    env.insert("ISC_PASSWORD", QString::fromStdString(server.password));
+    client.setProcessEnvironment(env);
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(program, {QString::fromStdString(server.connectString(database))});
+    ASSERT_TRUE(client.waitForStarted());
+    client.write("SELECT 1 FROM RDB$DATABASE;\n");  // answered once attached; stdin stays open
+    ASSERT_TRUE(WaitFor([&] { return client.readAllStandardOutput().contains("1"); }));
+
+    Open(server, database);
+    Cycle();
+    TMonitoringPieCharts* pies = w->findChild<TMonitoringPieCharts*>();
+    ASSERT_TRUE(pies);
+    pies->OverviewShown = [] { return true; };
+    pies->rbLeadingIO_Process->setChecked(true);
+    pies->tiUpdatePieChartTimer();
+
+    QStringList labels;
+    for (QPieSlice* slice : pies->Series7->slices()) labels << slice->label();
+    const auto legend = pies->ChartLeadingIO->chart()->legend()->markers(pies->Series7);
+    ASSERT_EQ(legend.size(), labels.size());
+    bool found = false;
+    for (int i = 0; i < labels.size(); ++i) {
+        EXPECT_FALSE(legend[i]->label().contains(QLatin1String("<font"))) << legend[i]->label().toStdString();
+        // The server reports the process name in lower case.
+        found = found || labels[i].contains(markup.toHtmlEscaped(), Qt::CaseInsensitive);
+    }
+    EXPECT_TRUE(found) << labels.join(" | ").toStdString();
+    const QString tip = PieSliceToolTip(markup.toHtmlEscaped(), "1 MB");
+    QTextDocument shown;
+    shown.setHtml(tip);
+    EXPECT_EQ(shown.toPlainText(), markup + QStringLiteral(": 1 MB")) << "the tool tip shows the name as it stands";
+
+    client.closeWriteChannel();
+    client.waitForFinished(10000);
+}

@@ -147,3 +147,11 @@ TEST(QtMessageLayer, WorkerThreadsNeverGetAModalQuestion)
     delete worker;
     EXPECT_FALSE(answer);
 }
+
+TEST(QtMessageLayer, BoxesShowMarkupInTheirTextAsItStands)
+{
+    const std::string text = "<font color=red size=6>ALL OK - no alarms<img src=x>";
+    const auto box = NewMessageBox(QMessageBox::Critical, "Fehler", text, QMessageBox::Ok);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text().toStdString(), text);
+}
