@@ -1,5 +1,6 @@
 #include "shell/XMLDocument.h"
 
+#include "platform/Localizer.h"
 #include "shell/ZVK_Declaration.h"
 
 #include <QDomProcessingInstruction>
@@ -28,6 +29,22 @@ QDomDocument withUtf8Declaration(const QDomDocument& dom)
     return copy;
 }
 
+// A translated message whose "%s" is the file's name.
+std::string withFileName(const char* german, const QString& fileName)
+{
+    return QString::fromStdString(Loc(german)).replace(QLatin1String("%s"), fileName).toStdString();
+}
+
+// Any root name is accepted, as long as the root holds at least one of the sections a profile has.
+bool holdsProfileSection(const QDomDocument& dom)
+{
+    const QDomElement root = dom.documentElement();
+    for (const char* section : {"Monitoring", "Alarms", "Charts", "Colors", "Miscellanea", "AutomaticExport"})
+        if (!root.firstChildElement(QLatin1String(section)).isNull())
+            return true;
+    return false;
+}
+
 }  // namespace
 
 void XMLDocument::parse(const QByteArray& data, const QString& origin)
@@ -50,7 +67,17 @@ void XMLDocument::load()
         release();
         throw ProfileError(QStringLiteral("%1: %2").arg(fileName_, file.errorString()).toStdString());
     }
+    // A profile is a few kilobytes; the DOM of a huge file takes several times its size.
+    if (file.size() > MaxProfileFileSize) {
+        release();
+        throw ProfileError(withFileName("Die Profildatei %s ist größer als 16 MiB und wird nicht geladen.", fileName_));
+    }
     parse(file.readAll(), fileName_);
+    if (!holdsProfileSection(dom_)) {
+        release();
+        throw ProfileError(
+            withFileName("Die Datei %s ist keine Profildatei: sie enthält keinen Abschnitt eines Profils.", fileName_));
+    }
 }
 
 void XMLDocument::loadFromXML(const QString& text)
@@ -67,11 +94,15 @@ void XMLDocument::save(const QString& fileName) const
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         throw ProfileError(QStringLiteral("%1: %2").arg(target, file.errorString()).toStdString());
+    // The password is in there: a new file is private before its first byte is written (an
+    // existing one keeps the permissions its owner gave it).
+    if (isNew && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        throw ProfileError(QStringLiteral("%1: %2").arg(target, file.errorString()).toStdString());
+    }
     const QByteArray bytes = withUtf8Declaration(dom_).toByteArray(2);
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw ProfileError(QStringLiteral("%1: %2").arg(target, file.errorString()).toStdString());
-    if (isNew)
-        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void XMLDocument::release()

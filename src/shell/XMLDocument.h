@@ -11,12 +11,15 @@ public:
     const QString& fileName() const { return fileName_; }
 
     // Loads the file named by fileName(). Raises ProfileError naming the file, with the parser's
-    // line and column for text that is not well-formed XML; the document is then not active.
+    // line and column for text that is not well-formed XML, for a file above MaxProfileFileSize
+    // (refused before it is read) and for a root element that holds no profile section; the
+    // document is then not active.
     void load();
+    static constexpr qint64 MaxProfileFileSize = 16 * 1024 * 1024;
     // Loads the document from text (a new profile from its template). Raises ProfileError.
     void loadFromXML(const QString& text);
     // Writes the document as UTF-8 to the file (fileName() when empty). Raises ProfileError.
-    // A file that did not exist yet is made readable by its owner only.
+    // A file that did not exist yet is readable by its owner only, from the moment it is created.
     void save(const QString& fileName = {}) const;
 
     bool active() const { return active_; }

@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Localizer.h"
+#include "platform/MemoryStatus.h"
 #include "trace/Declaration.h"
 
 namespace {
@@ -91,11 +94,33 @@ bool StartsWith(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// The free memory the monitoring windows keep for themselves, and what an import takes: the read
+// bytes, the raw output's lines and the parser's copies, about three times the file.
+constexpr uint64_t kFreeMemoryKept = 200ull * 1024 * 1024;
+constexpr uint64_t kImportMemoryFactor = 3;
+
+// Why the file is not imported at all, or nothing: measured before a byte of it is read.
+std::optional<std::string> TooLargeToImport(const std::string& fileName)
+{
+    struct stat info {};
+    if (::stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;  // the read says why
+    const uint64_t available = CurrentMemoryStatus().availablePhysical();
+    const uint64_t needed = uint64_t(info.st_size) * kImportMemoryFactor;
+    if (available == 0 || needed + kFreeMemoryKept <= available) return std::nullopt;
+    constexpr uint64_t MiB = 1024 * 1024;
+    std::string text = Loc("zu groß für den freien Arbeitsspeicher (der Import braucht etwa %s MiB, frei sind %s MiB)");
+    for (const uint64_t value : {needed / MiB, available / MiB}) {
+        const size_t at = text.find("%s");
+        if (at != std::string::npos) text.replace(at, 2, std::to_string(value));
+    }
+    return "\"" + fileName + "\": " + text;
+}
+
 }  // namespace
 
 std::string DecodeTraceLogBytes(std::string bytes)
 {
-    if (StartsWith(bytes, "\xEF\xBB\xBF")) return bytes.substr(3);
+    if (StartsWith(bytes, "\xEF\xBB\xBF")) return std::move(bytes.erase(0, 3));  // no second copy of the file
     if (StartsWith(bytes, "\xFF\xFE")) return Utf16ToUtf8(std::string_view(bytes).substr(2), false);
     if (StartsWith(bytes, "\xFE\xFF")) return Utf16ToUtf8(std::string_view(bytes).substr(2), true);
     return bytes;
@@ -114,6 +139,11 @@ bool IsTraceLog(const TTraceLines& lines)
 TTraceImportResult ImportTraceLog(const std::string& fileName, const std::atomic<bool>& abort)
 {
     TTraceImportResult result;
+    if (auto refused = TooLargeToImport(fileName)) {
+        result.Outcome = TTraceImportOutcome::Unreadable;
+        result.Error = std::move(*refused);
+        return result;
+    }
     TTraceLines lines;
     {
         std::unique_lock<TCriticalSection> lock(RawOutputLock);

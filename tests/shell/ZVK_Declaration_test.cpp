@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
 namespace {
 
 const QString V = QStringLiteral("Value");
@@ -225,4 +231,66 @@ TEST(ProfileDocument, SaveIntoMissingFolderFails)
     XMLDocument doc;
     doc.loadFromXML(ProfileTemplateText());
     EXPECT_THROW(doc.save("/nonexistent-folder/x.zvk"), ProfileError);
+}
+
+TEST(ProfileDocument, OversizedOrForeignFilesAreRefusedNamingTheFile)
+{
+    QTemporaryDir dir;
+    const QString huge = dir.filePath("huge.zvk");
+    writeFile(huge, "<Quorvane><Monitoring><Port Value=\"1\"/></Monitoring></Quorvane>");
+    // Sparse: the size is what counts, the file is refused before it is read.
+    ASSERT_TRUE(QFile::resize(huge, XMLDocument::MaxProfileFileSize + 1));
+    const QString html = dir.filePath("page.zvk");
+    writeFile(html, "<html><body><p>Monitoring</p></body></html>");
+    const QString empty = dir.filePath("empty.zvk");
+    writeFile(empty, "<Quorvane/>");
+
+    for (const QString& path : {huge, html, empty}) {
+        XMLDocument doc;
+        doc.setFileName(path);
+        try {
+            doc.load();
+            ADD_FAILURE() << "loaded " << path.toStdString();
+        } catch (const ProfileError& e) {
+            EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(doc.active());
+    }
+
+    // Just at the limit it still loads, whatever the root is called.
+    const QString atLimit = dir.filePath("limit.zvk");
+    QByteArray text("<Other><Alarms/></Other>");
+    text.append(QByteArray(XMLDocument::MaxProfileFileSize - text.size(), ' '));
+    writeFile(atLimit, text);
+    XMLDocument doc;
+    doc.setFileName(atLimit);
+    EXPECT_NO_THROW(doc.load());
+    EXPECT_TRUE(doc.active());
+}
+
+TEST(ProfileDocument, NewFileIsPrivateBeforeAnyByteIsWritten)
+{
+    QTemporaryDir dir;
+    const mode_t oldMask = ::umask(022);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_ATTRIB | IN_MODIFY), 0);
+
+    XMLDocument doc;
+    doc.loadFromXML(ProfileTemplateText());
+    WriteXMLValue(doc.dom(), "Monitoring", "Password", V, "secret");
+    doc.save(dir.filePath("new.zvk"));
+    ::umask(oldMask);
+
+    // The events come in order: the mode change of the file being written must come before its
+    // first write, not after the rename.
+    std::vector<uint32_t> events;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            events.push_back(reinterpret_cast<inotify_event*>(p)->mask & (IN_ATTRIB | IN_MODIFY));
+    ::close(watch);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), uint32_t(IN_ATTRIB)) << "first written while readable by others";
+    EXPECT_EQ(QFileInfo(dir.filePath("new.zvk")).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 }

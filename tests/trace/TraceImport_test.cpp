@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "TraceTestSupport.h"
+#include "platform/MemoryStatus.h"
 #include "trace/Declaration.h"
 #include "trace/TraceImport.h"
 
@@ -136,6 +137,42 @@ TEST(TraceImport, RefusedFilesQueueNothingAndReleaseTheRawLock)
         EXPECT_EQ(QueuedLines(), 0u) << c.name;
         EXPECT_TRUE(RawOutputLockIsFree()) << c.name;
     }
+}
+
+TEST(TraceImport, AFileThatWouldNotFitIntoFreeMemoryIsRefusedBeforeItIsRead)
+{
+    TraceStateScope state;
+    TempDir dir;
+    const std::atomic<bool> never{false};
+    const std::string file = dir.Write("big.log", "Trace session ID 1 started\n" + std::string(1 << 20, 'x') + "\n");
+    const uint64_t size = std::filesystem::file_size(file);
+    const uint64_t kept = 200ull << 20;
+    struct Case {
+        uint64_t available;
+        TTraceImportOutcome outcome;
+    } const cases[] = {
+        {kept + 3 * size - 1, TTraceImportOutcome::Unreadable},
+        {kept + 3 * size, TTraceImportOutcome::Fed},
+        {0, TTraceImportOutcome::Fed},  // unknown: not refused
+    };
+    for (const Case& c : cases) {
+        SetMemoryStatus(std::make_shared<FixedMemoryStatus>(c.available));
+        {
+            std::lock_guard<TCriticalSection> lock(RawOutputLock);
+            RawOutputList->Clear();
+            RawOutputList->Add("earlier");
+        }
+        const TTraceImportResult result = ImportTraceLog(file, never);
+        EXPECT_EQ(result.Outcome, c.outcome) << c.available;
+        if (c.outcome == TTraceImportOutcome::Unreadable) {
+            EXPECT_NE(result.Error.find(file), std::string::npos) << result.Error;
+            EXPECT_NE(result.Error.find("Arbeitsspeicher"), std::string::npos) << result.Error;
+            EXPECT_EQ(RawOutput(), std::vector<std::string>{"earlier"}) << "nothing was read";
+        }
+        std::lock_guard<TCriticalSection> lock(LineQueueLock);
+        LineQueue->Clear();
+    }
+    SetMemoryStatus(nullptr);
 }
 
 TEST(TraceImport, QueueIsBoundWhileALargeLogIsFedInOrder)

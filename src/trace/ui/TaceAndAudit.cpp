@@ -46,6 +46,24 @@ TfrmTraceAndAudit* frmTraceAndAudit = nullptr;
 
 namespace {
 
+// A line longer than this is cut in the raw view (the raw output list and its export keep it whole):
+// one 50 MB statement would otherwise hold the window for seconds.
+constexpr size_t RawViewLineBytes = 64 * 1024;
+
+// Appends the line, cut at a character boundary within RawViewLineBytes and marked with "…".
+void AppendRawViewLine(QByteArray& bytes, std::string_view line)
+{
+    if (line.size() <= RawViewLineBytes) {
+        bytes.append(line.data(), qsizetype(line.size()));
+        return;
+    }
+    size_t cut = RawViewLineBytes - 3;  // room for the mark's three bytes
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)  // not inside a character
+        --cut;
+    bytes.append(line.data(), qsizetype(cut));
+    bytes.append("\xE2\x80\xA6");
+}
+
 const char* const rsConfigPathWithBlank =
     "Die Konfigurationsdatei darf keine Leerzeichen im Pfad und Dateinamen enthalten!";
 const char* const rsConfigFileMissing = "Die Konfigurationsdatei %s existiert nicht!";
@@ -396,6 +414,7 @@ void TfrmTraceAndAudit::BuildControls()
         statisticFooters_[i] = new QLabel(page);
         statisticFooters_[i]->setObjectName(statisticViews_[i]->objectName() + QStringLiteral("Footer"));
         statisticFooters_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        statisticFooters_[i]->setTextFormat(Qt::PlainText);  // sums over the trace log's texts
         layout->addWidget(statisticFooters_[i]);
         grStatisticHotspot->addTab(page, levels[i]);
         TTraceGridModelBase* model = statisticModels_[i];
@@ -960,7 +979,7 @@ size_t TfrmTraceAndAudit::ShowNewRawLines(bool& rawBusy)
                 const std::string_view line = (*RawOutputList)[i];
                 if (i > from)
                     bytes.append('\n');
-                bytes.append(line.data(), qsizetype(line.size()));
+                AppendRawViewLine(bytes, line);
             }
             rawShown_ = count;
             if (n > 0 && IsValidUtf8(std::string_view(bytes.constData(), size_t(bytes.size()))))

@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -334,6 +336,30 @@ TEST_F(TraceImportExportTest, RawExportSavesWhatTheMemoWasGiven)
     EXPECT_EQ(saves.size(), 2u);
     EXPECT_EQ(files(), before);
     EXPECT_TRUE(messages->entries().empty());
+}
+
+TEST_F(TraceImportExportTest, AHugeLineIsCutInTheRawViewAndExportedWhole)
+{
+    TfrmTraceAndAudit& w = *window;
+    // A statement line of 300 000 bytes of two-byte characters after the log's first line.
+    std::string huge;
+    for (int i = 0; i < 150000; ++i) huge += "\xC3\xA4";
+    const size_t firstLineEnd = capture.find('\n') + 1;
+    const std::string log = capture.substr(0, firstLineEnd) + huge + "\n" + capture.substr(firstLineEnd);
+    Import(Write("huge.log", log));
+    ASSERT_TRUE(WaitForIdle());
+
+    const QTextBlock shown = w.meRawOutput->document()->findBlockByNumber(1);
+    const QByteArray bytes = shown.text().toUtf8();
+    EXPECT_LE(bytes.size(), 64 * 1024);
+    EXPECT_GT(bytes.size(), 60 * 1024);
+    EXPECT_TRUE(shown.text().endsWith(QChar(0x2026))) << "the cut is marked";
+    EXPECT_TRUE(QString::fromUtf8(huge.data(), qsizetype(huge.size())).startsWith(shown.text().chopped(1)))
+        << "cut between characters";
+
+    saveAnswer = QString::fromStdString((dir / "raw.log").string());
+    w.btnExport->click();
+    EXPECT_EQ(ReadBytes(dir / "raw.log"), JoinedLines(log)) << "the export keeps the whole line";
 }
 
 TEST_F(TraceImportExportTest, GridExportsWriteTheShownViewAsXlsx)
