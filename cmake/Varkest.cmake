@@ -50,6 +50,11 @@ function(varkest_tests dir)
     else()
       target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
     endif()
+    # The users' password keys of the tests go into the build folder, never into the keyring or
+    # the config folder of whoever runs them: no session bus, and a config folder of their own.
+    # (Set through env as the launcher: a test property takes only one variable here.)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+      "/usr/bin/env;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config;DBUS_SESSION_BUS_ADDRESS=disabled:")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     # A program that talks to the test server runs a second time against the 4.0 server

@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n qt6-qpa-plugins libgl-dev libqt6opengl6-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   libssl-dev libcurl4-openssl-dev libssh2-1-dev libxlsxwriter-dev
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
   libgtest-dev libgmock-dev
   python3-openpyxl python3-aiosmtpd openssh-server xvfb debootstrap
 )

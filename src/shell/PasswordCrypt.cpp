@@ -3,6 +3,7 @@
 #include "platform/Localizer.h"
 #include "platform/SettingsStore.h"
 #include "shell/ProgramSettings.h"
+#include "shell/UserCryptKeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,23 +55,6 @@ bool isSingleByteKey(const QByteArray& key)
     return true;
 }
 
-// The value of "name=value" in the key file; nullopt when no line names the key.
-std::optional<QByteArray> findKeyLine(const QByteArray& content, const QByteArray& name)
-{
-    for (QByteArray line : content.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const qsizetype eq = line.indexOf('=');
-        if (eq < 0)
-            continue;
-        if (line.left(eq).trimmed() == name)
-            return line.mid(eq + 1);
-    }
-    return std::nullopt;
-}
-
 bool isBase64Char(QChar c)
 {
     const char16_t u = c.unicode();
@@ -118,6 +102,22 @@ QString CryptKeyFileName(const SettingsStore& store)
     return DefaultCryptKeyFileName();
 }
 
+std::optional<QByteArray> KeyFileValue(const QByteArray& content, const char* name)
+{
+    for (QByteArray line : content.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0)
+            continue;
+        if (line.left(eq).trimmed() == name)
+            return line.mid(eq + 1);
+    }
+    return std::nullopt;
+}
+
 QByteArray ReadCryptKey(const QString& keyFileName, CryptKey key)
 {
     QFile file(keyFileName);
@@ -125,7 +125,7 @@ QByteArray ReadCryptKey(const QString& keyFileName, CryptKey key)
         throw CryptError("key file " + keyFileName.toStdString() + " cannot be read: " +
                          file.errorString().toStdString());
     const QByteArray content = file.readAll();
-    const auto value = findKeyLine(content, CryptKeyName(key));
+    const auto value = KeyFileValue(content, CryptKeyName(key));
     if (!value)
         throw CryptError("key file " + keyFileName.toStdString() + " holds no " + CryptKeyName(key));
     if (!isSingleByteKey(*value))
@@ -144,6 +144,13 @@ QString PasswordCrypt::keyFile() const
 void PasswordCrypt::setKey(CryptKey key)
 {
     clearKey();
+    setRawKey(SharedUserCryptKeys().key(key));
+    role_ = key;
+}
+
+void PasswordCrypt::setShippedKey(CryptKey key)
+{
+    clearKey();
     setKeyText(ReadCryptKey(keyFile(), key));
 }
 
@@ -153,6 +160,13 @@ void PasswordCrypt::setKeyText(const QByteArray& key)
     if (!isSingleByteKey(key))
         throw CryptError("a key must be exactly 32 single-byte characters, got " + std::to_string(key.size()) +
                          " bytes");
+    key_ = key;
+}
+
+void PasswordCrypt::setRawKey(const QByteArray& key)
+{
+    if (key.size() != KeySize)
+        throw CryptError("a key must be exactly 32 bytes, got " + std::to_string(key.size()));
     key_ = key;
 }
 
@@ -169,6 +183,7 @@ void PasswordCrypt::clearKey()
 {
     key_.fill('\0');
     key_.clear();
+    role_.reset();
 }
 
 QString PasswordCrypt::encrypt(const QString& text) const
@@ -197,8 +212,30 @@ QString PasswordCrypt::encrypt(const QString& text) const
 
 QString PasswordCrypt::decrypt(const QString& stored) const
 {
+    usedShippedKey_ = false;
     if (!hasKey())
         throw CryptError("no key set");
+    try {
+        return decryptWith(key_, stored);
+    } catch (const CryptError&) {
+        if (!role_)
+            throw;
+    }
+    // Written before the user had keys of their own: the shipped key of the role may read it.
+    QByteArray shipped;
+    try {
+        shipped = ReadCryptKey(keyFile(), *role_);
+    } catch (const CryptError&) {
+        throw CryptError("decryption failed (wrong key or damaged text)");
+    }
+    QString text = decryptWith(shipped, stored);
+    shipped.fill('\0');
+    usedShippedKey_ = true;
+    return text;
+}
+
+QString PasswordCrypt::decryptWith(const QByteArray& key, const QString& stored)
+{
     const QByteArray data = decodeBase64Lenient(stored);
     // The IV and at least one block of cipher text.
     if (data.size() < 2 * BlockSize || data.size() % BlockSize != 0)
@@ -214,7 +251,7 @@ QString PasswordCrypt::decrypt(const QString& stored) const
     int written = 0;
     int final = 0;
     if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,
-                           reinterpret_cast<const unsigned char*>(key_.constData()), iv) != 1 ||
+                           reinterpret_cast<const unsigned char*>(key.constData()), iv) != 1 ||
         EVP_DecryptUpdate(ctx.get(), out, &written, cipher, cipherSize) != 1 ||
         EVP_DecryptFinal_ex(ctx.get(), out + written, &final) != 1)
         throw CryptError("decryption failed (wrong key or damaged text)");

@@ -1,8 +1,10 @@
 #pragma once
 // Stored passwords: base64 of a random 16-byte IV followed by AES-256-CBC (PKCS#7) of the UTF-8
-// text, the form the Windows program wrote, so profiles and settings written by either read the same.
-// The keys are not part of the code: they come from a key file shipped beside the program
-// ("varkest-keys.conf"), or from the file the setting "CryptKeyFile" names.
+// text, the form the Windows program wrote.
+// What we write is encrypted with the user's own random keys (UserCryptKeys). The keys shipped
+// beside the program ("varkest-keys.conf", or the file the setting "CryptKeyFile" names) are the
+// same on every install: they only read what was written with them (older profiles and settings,
+// rewritten with the user's key at their next save) and the distributor's support account.
 #include <QByteArray>
 #include <QString>
 
@@ -33,18 +35,24 @@ QString DefaultCryptKeyFileName();
 // naming the file when it is missing or unreadable, the key is absent or is not 32 single-byte
 // characters.
 QByteArray ReadCryptKey(const QString& keyFileName, CryptKey key);
+// The value of the line "name=value" in a key file's text; nullopt when no line names the key.
+std::optional<QByteArray> KeyFileValue(const QByteArray& content, const char* name);
 
 // Stands where the common data module's AES component and base64 converter stood: it holds one
 // key at a time, set by each user right before it encrypts or decrypts. Use one object per thread.
 class PasswordCrypt {
 public:
-    // An empty file name means the file that CryptKeyFileName(Settings()) gives at each use.
+    // The shipped key file; an empty name means the file that CryptKeyFileName(Settings()) gives at
+    // each use.
     explicit PasswordCrypt(QString keyFileName = {});
 
-    // Sets the key of a role from the key file. Any failure leaves no key set and raises CryptError.
+    // Sets the user's key of a role (SharedUserCryptKeys). A text it cannot read is then tried with
+    // the role's shipped key. Any failure leaves no key set and raises CryptError.
     void setKey(CryptKey key);
+    // Sets the role's shipped key alone: for what the distributor encrypted (the support account).
+    void setShippedKey(CryptKey key);
     // Exactly 32 single-byte characters (counted in bytes); anything else leaves no key set and
-    // raises CryptError.
+    // raises CryptError. No other key is tried with it.
     void setKeyText(const QByteArray& key);
     // Sets a resting key; when it cannot be read the component is left without a key. Never raises.
     void rest(CryptKey restingKey);
@@ -56,6 +64,8 @@ public:
     // The text of a stored form. Raises CryptError without a key, for data that is empty or not a
     // whole number of blocks, for bad padding and for a result that is not valid UTF-8.
     QString decrypt(const QString& stored) const;
+    // Whether the last decrypt() read its text with the shipped key.
+    bool lastDecryptUsedShippedKey() const { return usedShippedKey_; }
 
     // Base64 decoding that drops every character outside the alphabet and pads with "=".
     static QByteArray decodeBase64Lenient(const QString& text);
@@ -63,8 +73,12 @@ public:
 private:
     QString keyFileName_;
     QByteArray key_;
+    std::optional<CryptKey> role_;  // set by setKey: its shipped key may read older texts
+    mutable bool usedShippedKey_ = false;
 
     QString keyFile() const;
+    void setRawKey(const QByteArray& key);
+    static QString decryptWith(const QByteArray& key, const QString& stored);
 };
 
 // The component shared by the windows of the main thread (the data module's "AES").

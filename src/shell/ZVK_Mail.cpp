@@ -67,7 +67,7 @@ SupportConfiguration decryptedSupportConfiguration()
     PasswordCrypt& crypt = SharedPasswordCrypt();
     const auto decrypt = [&](const QString& stored) {
         if (stored.isEmpty()) return QString();
-        crypt.setKey(CryptKey::Mail);
+        crypt.setShippedKey(CryptKey::Mail);  // the distributor's account, the same on every install
         return crypt.decrypt(stored);
     };
     try {

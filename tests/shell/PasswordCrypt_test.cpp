@@ -138,7 +138,7 @@ TEST(PasswordCrypt, KeysOtherThan32SingleByteCharactersAreRefused)
     EXPECT_NO_THROW(crypt.setKeyText(QByteArray(32, 'k')));
 }
 
-TEST(PasswordCrypt, KeyFileProblemsNameTheFileAndLeaveNoKey)
+TEST(PasswordCrypt, ShippedKeyFileProblemsNameTheFileAndLeaveNoKey)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath("missing.conf");
@@ -147,14 +147,17 @@ TEST(PasswordCrypt, KeyFileProblemsNameTheFileAndLeaveNoKey)
     for (const QString& file : {missing, shortKey, otherKeys}) {
         PasswordCrypt crypt(file);
         try {
-            crypt.setKey(CryptKey::ProfilePassword);
+            crypt.setShippedKey(CryptKey::ProfilePassword);
             ADD_FAILURE() << "no error for " << file.toStdString();
         } catch (const CryptError& e) {
             EXPECT_NE(std::string(e.what()).find(file.toStdString()), std::string::npos) << e.what();
         }
         EXPECT_FALSE(crypt.hasKey());
+        // The user's own keys do not depend on the shipped file; only old texts cannot be read.
         EXPECT_EQ(DecryptWithKey(crypt, CryptKey::ProfilePassword, CryptKey::DialogResting, "AAAA"), std::nullopt);
-        EXPECT_EQ(EncryptWithKey(crypt, CryptKey::ProfilePassword, CryptKey::DialogResting, "x"), std::nullopt);
+        const auto stored = EncryptWithKey(crypt, CryptKey::ProfilePassword, CryptKey::DialogResting, "x");
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(DecryptWithKey(crypt, CryptKey::ProfilePassword, CryptKey::DialogResting, *stored), "x");
     }
 }
 
@@ -196,7 +199,8 @@ TEST(PasswordCrypt, SettingNamesAnotherKeyFile)
 TEST(PasswordCrypt, StoredFormMatchesOpensslCommandLine)
 {
     const QByteArray key = ReadCryptKey(ShippedKeys, CryptKey::ProfilePassword);
-    PasswordCrypt crypt = cryptWith(CryptKey::ProfilePassword);
+    PasswordCrypt crypt;
+    crypt.setKeyText(key);
     const QString text = QString::fromUtf8("Grüße & 🔑 pinecrest 0123456789");
 
     const QByteArray ours = PasswordCrypt::decodeBase64Lenient(crypt.encrypt(text));

@@ -25,6 +25,14 @@ std::string encrypted(CryptKey key, const QString& text)
     return crypt.encrypt(text).toStdString();
 }
 
+// As written before the users had keys of their own.
+std::string encryptedWithShippedKey(CryptKey key, const QString& text)
+{
+    PasswordCrypt crypt(ShippedKeys);
+    crypt.setShippedKey(key);
+    return crypt.encrypt(text).toStdString();
+}
+
 class ProgramSettingsTest : public ::testing::Test {
 protected:
     FileSettingsStore store;  // in memory
@@ -150,7 +158,8 @@ TEST_F(ProgramSettingsTest, UnreadableMailPasswordIsReportedOnlyWhenMailsAreSent
         {"no cipher text, mails off", "pinecrest", false, ShippedKeys, false},
         {"no cipher text, mails on", "pinecrest", true, ShippedKeys, true},
         {"profile key, mails on", encrypted(CryptKey::ProfilePassword, "pw"), true, ShippedKeys, true},
-        {"no key file, mails on", encrypted(CryptKey::Mail, "pw"), true, "/nonexistent/keys.conf", true},
+        {"old text without the shipped key file, mails on", encryptedWithShippedKey(CryptKey::Mail, "pw"), true,
+         "/nonexistent/keys.conf", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

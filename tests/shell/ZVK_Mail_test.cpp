@@ -60,12 +60,13 @@ protected:
         store->writeString(PropertyKey, "MailCAFile", server().caFile());
     }
 
-    // A support configuration whose three secret values are enciphered with the mail key.
+    // A support configuration whose three secret values are enciphered with the shipped mail key:
+    // the distributor's account is the same on every install.
     void writeSupportConfiguration(const QString& smtpServer)
     {
         PasswordCrypt crypt;
         const auto enc = [&](const QString& s) {
-            crypt.setKey(CryptKey::Mail);
+            crypt.setShippedKey(CryptKey::Mail);
             return crypt.encrypt(s);
         };
         QFile f(dir.filePath("support.conf"));

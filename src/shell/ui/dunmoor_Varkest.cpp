@@ -13,6 +13,7 @@
 #include "platform/CrashReporter.h"
 #include "shell/ZVK_Mail.h"
 #include "shell/ui/Info.h"
+#include "shell/UserCryptKeys.h"
 #include "shell/ui/Main.h"
 #include "shell/ui/ProgramProperty.h"
 #include "shell/ui/RegisterDatabase.h"
@@ -135,6 +136,7 @@ int RunVarkest(int argc, char** argv)
     SetMessageLayer(std::make_shared<QtMessageLayer>());
     auto common = std::make_unique<TdmZVK_Common>();
     dmZVK_Common = common.get();
+    LoadUserCryptKeys();
 
     std::unique_ptr<QWidget> mainWindow(CreateMainWindow());
     QObject::connect(&instance, &SingleInstance::activationRequested, mainWindow.get(),

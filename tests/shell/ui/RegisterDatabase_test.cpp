@@ -299,6 +299,22 @@ TEST_F(Fixture, ExistingProfileProtocolAndPasswordPaths)
     }
 }
 
+TEST_F(Fixture, AProfileWithTheShippedKeyOpensAndIsSavedWithTheUsersKey)
+{
+    PasswordCrypt shipped(ShippedKeys);
+    shipped.setShippedKey(CryptKey::ProfilePassword);
+    const QString path = profile("old.zvk", {{"Monitoring", "Password", shipped.encrypt("alt")}});
+    auto dlg = dialog(path);
+    EXPECT_EQ(dlg->edPassword->text(), "alt");
+    EXPECT_TRUE(messages.entries().empty());
+    dlg->btnOKClick();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+
+    const QString stored = ReadXMLValue(load(path).dom(), "Monitoring", "Password", V, "");
+    EXPECT_THROW(shipped.decrypt(stored), CryptError) << "still readable with the key every install has";
+    EXPECT_EQ(decrypt(stored), "alt");
+}
+
 TEST_F(Fixture, ColoursKeepRedRedBothWays)
 {
     EXPECT_EQ(BGRToColor(0x0000FF), QColor(Qt::red));
