@@ -50,17 +50,19 @@ namespace {
 // one 50 MB statement would otherwise hold the window for seconds.
 constexpr size_t RawViewLineBytes = 64 * 1024;
 
-// Appends the line, cut at a character boundary within RawViewLineBytes and marked with "…".
-void AppendRawViewLine(QByteArray& bytes, std::string_view line)
+// Appends the UTF-8 line, cut at a character boundary within RawViewLineBytes and marked with "…";
+// cut says that the line was longer than what it holds (its conversion began from a part only).
+template <class Bytes>
+void AppendRawViewLine(Bytes& bytes, std::string_view line, bool cut = false)
 {
-    if (line.size() <= RawViewLineBytes) {
-        bytes.append(line.data(), qsizetype(line.size()));
+    if (!cut && line.size() <= RawViewLineBytes) {
+        bytes.append(line.data(), decltype(bytes.size())(line.size()));
         return;
     }
-    size_t cut = RawViewLineBytes - 3;  // room for the mark's three bytes
-    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)  // not inside a character
-        --cut;
-    bytes.append(line.data(), qsizetype(cut));
+    size_t end = std::min(line.size(), RawViewLineBytes - 3);  // room for the mark's three bytes
+    while (end > 0 && end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+        --end;  // not inside a character
+    bytes.append(line.data(), decltype(bytes.size())(end));
     bytes.append("\xE2\x80\xA6");
 }
 
@@ -953,7 +955,9 @@ QString TfrmTraceAndAudit::DecodeRawLines(size_t from, size_t count)
             rawCharset_ = std::move(charset);
         if (i > from)
             text += '\n';
-        text += TraceTextToUtf8(line, rawCharset_);
+        // Only what the view can show is converted; the cut and its mark follow on the UTF-8 text.
+        AppendRawViewLine(text, TraceTextToUtf8(line.substr(0, RawViewLineBytes), rawCharset_),
+                          line.size() > RawViewLineBytes);
     }
     return QString::fromStdString(text);
 }

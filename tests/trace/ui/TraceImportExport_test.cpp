@@ -345,15 +345,20 @@ TEST_F(TraceImportExportTest, AHugeLineIsCutInTheRawViewAndExportedWhole)
     std::string huge;
     for (int i = 0; i < 150000; ++i) huge += "\xC3\xA4";
     const size_t firstLineEnd = capture.find('\n') + 1;
+    // And one that is no UTF-8 (shown through its character set), in a log of its own.
     const std::string log = capture.substr(0, firstLineEnd) + huge + "\n" + capture.substr(firstLineEnd);
-    Import(Write("huge.log", log));
-    ASSERT_TRUE(WaitForIdle());
-
+    const std::string latin =
+        capture.substr(0, firstLineEnd) + std::string(100000, '\xE4') + "\n" + capture.substr(firstLineEnd);
+    for (const std::string& file : {Write("latin.log", latin), Write("huge.log", log)}) {
+        Import(file);
+        ASSERT_TRUE(WaitForIdle());
+        const QTextBlock shown = w.meRawOutput->document()->findBlockByNumber(1);
+        const QByteArray bytes = shown.text().toUtf8();
+        EXPECT_LE(bytes.size(), 64 * 1024) << file;
+        EXPECT_GT(bytes.size(), 60 * 1024) << file;
+        EXPECT_TRUE(shown.text().endsWith(QChar(0x2026))) << "the cut is marked";
+    }
     const QTextBlock shown = w.meRawOutput->document()->findBlockByNumber(1);
-    const QByteArray bytes = shown.text().toUtf8();
-    EXPECT_LE(bytes.size(), 64 * 1024);
-    EXPECT_GT(bytes.size(), 60 * 1024);
-    EXPECT_TRUE(shown.text().endsWith(QChar(0x2026))) << "the cut is marked";
     EXPECT_TRUE(QString::fromUtf8(huge.data(), qsizetype(huge.size())).startsWith(shown.text().chopped(1)))
         << "cut between characters";
 
