@@ -112,6 +112,9 @@ int RunVarkest(int argc, char** argv)
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("dunmoor_Varkest"));
     app.setOrganizationName(QStringLiteral("dunmoor"));
+    // The secret service answers through an event loop of its own: asked before the signals are
+    // ours, so that no close request is handled before the program's own loop can end.
+    LoadUserCryptKeys();
     // Before the first database connection: the client library's handlers chain to ours.
     TerminationSignals termination(EndOnSignal);
 
@@ -136,7 +139,6 @@ int RunVarkest(int argc, char** argv)
     SetMessageLayer(std::make_shared<QtMessageLayer>());
     auto common = std::make_unique<TdmZVK_Common>();
     dmZVK_Common = common.get();
-    LoadUserCryptKeys();
 
     std::unique_ptr<QWidget> mainWindow(CreateMainWindow());
     QObject::connect(&instance, &SingleInstance::activationRequested, mainWindow.get(),
