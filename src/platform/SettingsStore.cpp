@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
@@ -140,19 +139,76 @@ bool parseUnsigned(const std::string& s, uint64_t max, uint64_t& out)
     return true;
 }
 
-void makeDirectories(const std::string& dir)
+// The folders of the settings file; a failure names the file, since that is what cannot be written.
+void makeDirectories(const std::string& dir, const std::string& fileName)
 {
     std::string path;
     for (size_t i = 0; i <= dir.size(); ++i) {
         if (i == dir.size() || (dir[i] == '/' && i > 0)) {
             path = dir.substr(0, i);
             if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-                throw SettingsError("Cannot create the settings folder " + path + ": " + std::strerror(errno));
+                throw SettingsError(SettingsError::Cause::Write, fileName, std::strerror(errno));
         }
     }
 }
 
+// Writes all of text to fd; false with errno set when it cannot.
+bool writeAll(int fd, const std::string& text)
+{
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The whole file. A file that is not there reads as empty; one that is there but cannot be read
+// gives the reason in `error`.
+std::string readWholeFile(const std::string& fileName, std::string& error)
+{
+    std::string text;
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            error = std::strerror(errno);
+        return text;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            text.clear();
+            break;
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 } // namespace
+
+SettingsError::SettingsError(Cause cause, std::string fileName, std::string reason)
+    : std::runtime_error((cause == Cause::Write ? "Cannot write the settings file " : "Cannot read the settings file ") +
+                         fileName + ": " + reason),
+      cause_(cause), fileName_(std::move(fileName)), reason_(std::move(reason))
+{
+}
 
 struct FileSettingsStore::Data {
     struct Value {
@@ -253,10 +309,8 @@ bool FileSettingsStore::keyExists(const std::string& key) const
 void FileSettingsStore::createKey(const std::string& key)
 {
     std::lock_guard lock(mutex_);
-    if (data_->find(key))
-        return;
-    data_->create(key);
-    changed();
+    if (!data_->find(key))
+        data_->create(key);
 }
 
 bool FileSettingsStore::deleteKey(const std::string& key)
@@ -399,16 +453,18 @@ void FileSettingsStore::beginUpdate()
     ++updateDepth_;
 }
 
-void FileSettingsStore::endUpdate()
+void FileSettingsStore::commitUpdate()
 {
     std::lock_guard lock(mutex_);
-    if (updateDepth_ > 0 && --updateDepth_ == 0 && dirty_) {
-        try {
-            save();
-        } catch (...) {
-            // The batch ends in a destructor; the next write tries again.
-        }
-    }
+    if (updateDepth_ > 0 && --updateDepth_ == 0 && dirty_)
+        save();
+}
+
+void FileSettingsStore::abandonUpdate() noexcept
+{
+    std::lock_guard lock(mutex_);
+    if (updateDepth_ > 0)
+        --updateDepth_;
 }
 
 void FileSettingsStore::changed()
@@ -426,6 +482,8 @@ void FileSettingsStore::save()
         dirty_ = false;
         return;
     }
+    if (!unreadable_.empty())
+        throw SettingsError(SettingsError::Cause::UnreadableFile, fileName_, unreadable_);
     std::ostringstream out;
     out << "# dunmoor Varkest settings\n";
     for (const auto& [normal, key] : data_->keys) {
@@ -446,37 +504,26 @@ void FileSettingsStore::save()
 
     std::string dir = fileName_.substr(0, fileName_.rfind('/'));
     if (!dir.empty())
-        makeDirectories(dir);
-    std::string temp = fileName_ + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        makeDirectories(dir, fileName_);
+    // A new file of a name nobody could have guessed: a link planted beside the target is never
+    // followed, and two processes never share a temporary.
+    std::string temp = fileName_ + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        throw SettingsError("Cannot write the settings file " + temp + ": " + std::strerror(errno));
-    ::fchmod(fd, 0600);
-    const char* p = text.data();
-    size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+        throw SettingsError(SettingsError::Cause::Write, fileName_, std::strerror(errno));
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
     int err = errno;
-    if (ok && ::fsync(fd) != 0) {
+    if (::close(fd) != 0 && ok) {
         ok = false;
         err = errno;
     }
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), fileName_.c_str()) != 0) {
-        if (ok)
-            err = errno;
+    if (ok && ::rename(temp.c_str(), fileName_.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
         ::unlink(temp.c_str());
-        throw SettingsError("Cannot write the settings file " + fileName_ + ": " + std::strerror(err));
+        throw SettingsError(SettingsError::Cause::Write, fileName_, std::strerror(err));
     }
     dirty_ = false;
 }
@@ -484,9 +531,7 @@ void FileSettingsStore::save()
 // Lines that cannot be read are skipped; the file itself is only written by a later change.
 void FileSettingsStore::load()
 {
-    std::ifstream in(fileName_, std::ios::binary);
-    if (!in)
-        return;
+    std::istringstream in(readWholeFile(fileName_, unreadable_));
     std::string line;
     std::string currentKey;
     bool haveKey = false;

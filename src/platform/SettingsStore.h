@@ -13,9 +13,24 @@
 
 enum class SettingsValueType { None, String, DWord, QWord, Binary };
 
+// A change that could not be stored. It names the file and why, so that the one message a person
+// gets can say both.
 class SettingsError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Cause {
+        Write,          // the file (or its folder) cannot be written
+        UnreadableFile  // the file exists but could not be read at start; it is never replaced
+    };
+    SettingsError(Cause cause, std::string fileName, std::string reason);
+
+    Cause cause() const { return cause_; }
+    const std::string& fileName() const { return fileName_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    Cause cause_;
+    std::string fileName_;
+    std::string reason_;
 };
 
 // The operations every reader and writer uses. Reads give nullopt when the value is missing or has
@@ -25,7 +40,8 @@ public:
     virtual ~SettingsStore() = default;
 
     virtual bool keyExists(const std::string& key) const = 0;
-    // Open-with-create: makes the key and every missing parent.
+    // Open-with-create: makes the key and every missing parent. Readers open keys this way, so a
+    // created key is not a change of its own: it is stored with the next real write.
     virtual void createKey(const std::string& key) = 0;
     // Removes the key with its values and subkeys; false when it did not exist.
     virtual bool deleteKey(const std::string& key) = 0;
@@ -55,27 +71,44 @@ public:
     void writeInteger(const std::string& key, const std::string& name, int32_t value);
     void writeBool(const std::string& key, const std::string& name, bool value);
 
-    // Keeps the writes between begin and end in memory and stores them once at the end.
+    // Keeps the writes from begin on in memory. The outermost commit stores them at once and raises
+    // SettingsError when that fails; an abandoned batch stores nothing, its changes stay in memory
+    // and go out with the next write.
     virtual void beginUpdate() {}
-    virtual void endUpdate() {}
+    virtual void commitUpdate() {}
+    virtual void abandonUpdate() noexcept {}
 };
 
-// Batches the writes of one scope (a dialog writing a whole key, for instance).
+// Batches the writes of one scope (a dialog's OK, one window's layouts) into one replace of the
+// file. Only commit() stores them; leaving the scope without it (an exception on the way) does not.
 class SettingsUpdate {
 public:
     explicit SettingsUpdate(SettingsStore& store) : store_(store) { store_.beginUpdate(); }
-    ~SettingsUpdate() { store_.endUpdate(); }
+    ~SettingsUpdate()
+    {
+        if (open_)
+            store_.abandonUpdate();
+    }
     SettingsUpdate(const SettingsUpdate&) = delete;
     SettingsUpdate& operator=(const SettingsUpdate&) = delete;
 
+    // Raises SettingsError when the batch cannot be stored; the old file then stays whole.
+    void commit()
+    {
+        open_ = false;
+        store_.commitUpdate();
+    }
+
 private:
     SettingsStore& store_;
+    bool open_ = true;
 };
 
 // The store kept in one file per user. With an empty file name it lives in memory only (tests).
-// Every change is written at once (or at the end of an update batch): to a new file of mode 0600
-// in the same folder, then renamed over the old one, so a crash never leaves half a file.
-// Failures to write raise SettingsError; the values stay changed in memory.
+// Every change is written at once (or at the commit of an update batch): to a new, uniquely named
+// file of mode 0600 in the same folder, then renamed over the old one, so a crash never leaves half
+// a file. Failures to write raise SettingsError; the values stay changed in memory. A file that
+// exists but cannot be read is kept as it is: every write then raises instead of replacing it.
 class FileSettingsStore : public SettingsStore {
 public:
     explicit FileSettingsStore(std::string fileName = {});
@@ -103,7 +136,8 @@ public:
     void writeQWord(const std::string& key, const std::string& name, uint64_t value) override;
     void writeBinary(const std::string& key, const std::string& name, const std::vector<uint8_t>& value) override;
     void beginUpdate() override;
-    void endUpdate() override;
+    void commitUpdate() override;
+    void abandonUpdate() noexcept override;
 
 private:
     struct Data;
@@ -112,6 +146,7 @@ private:
     mutable std::recursive_mutex mutex_;
     int updateDepth_ = 0;
     bool dirty_ = false;
+    std::string unreadable_;  // why the existing file could not be read; empty when it could
 
     void changed();
     void save();

@@ -1,6 +1,7 @@
 #include "shell/uMRU.h"
 
 #include "platform/SettingsStore.h"
+#include "shell/SettingsGuard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,10 +35,7 @@ TMRU::TMRU(QObject* owner, SettingsStore* store)
 
 TMRU::~TMRU()
 {
-    try {
-        Save();
-    } catch (...) {
-    }
+    GuardedSettingsWrite("the recent files", [this] { Save(); });
 }
 
 SettingsStore& TMRU::Store() const { return store_ ? *store_ : Settings(); }
@@ -177,6 +175,7 @@ void TMRU::SaveToRegistry()
             store.deleteValue(key, name);
     for (int i = 1; i <= FItems.size(); ++i)
         store.writeString(key, ValueName(i), FItems[i - 1].toStdString());
+    batch.commit();
 }
 
 QString TMRU::ResolvedIniFileName() const

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -147,7 +149,7 @@ TEST(SettingsStore, DamagedLinesAreSkippedAndReadingDoesNotRewrite)
     EXPECT_EQ(now, content);
 }
 
-TEST(SettingsStore, UpdateBatchWritesOnceAtTheEnd)
+TEST(SettingsStore, UpdateBatchWritesOnlyAtItsCommit)
 {
     TempDir dir;
     const std::string file = (dir.path / "s").string();
@@ -155,20 +157,132 @@ TEST(SettingsStore, UpdateBatchWritesOnceAtTheEnd)
     {
         SettingsUpdate batch(store);
         store.writeInteger(kProperty, "A", 1);
-        EXPECT_FALSE(fs::exists(file));
-        store.writeInteger(kProperty, "B", 2);
+        {
+            SettingsUpdate inner(store);
+            store.writeInteger(kProperty, "B", 2);
+            inner.commit();
+        }
+        EXPECT_FALSE(fs::exists(file)) << "an inner commit stores nothing";
+        batch.commit();
     }
     EXPECT_EQ(FileSettingsStore(file).readInteger(kProperty, "B"), 2);
+
+    // Leaving a batch without its commit stores nothing; the change goes out with the next write.
+    {
+        SettingsUpdate batch(store);
+        store.writeInteger(kProperty, "C", 3);
+    }
+    EXPECT_EQ(FileSettingsStore(file).readInteger(kProperty, "C"), std::nullopt);
+    store.writeInteger(kProperty, "D", 4);
+    EXPECT_EQ(FileSettingsStore(file).readInteger(kProperty, "C"), 3);
 }
 
-TEST(SettingsStore, UnwritableFileRaisesButKeepsTheValue)
+// Runs `body` without root's right to read every file: in a child process as "nobody" when the
+// test runs as root. True when the body returned true.
+static bool RunUnprivileged(const std::function<bool()>& body)
+{
+    if (::geteuid() != 0)
+        return body();
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(SettingsStore, FailedCommitRaisesOnceAndKeepsTheOldFileWhole)
 {
     TempDir dir;
-    fs::create_directory(dir.path / "s");  // a folder where the file should go: no rename over it, even as root
-    FileSettingsStore store((dir.path / "s").string());
-    EXPECT_THROW(store.writeString(kProperty, "Skin", "WXI"), SettingsError);
-    EXPECT_EQ(store.readString(kProperty, "Skin"), "WXI");
+    const std::string file = (dir.path / "s").string();
+    FileSettingsStore(file).writeString(kProperty, "Skin", "WXI");
+    std::ifstream before(file);
+    const std::string old((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+    ::chmod(file.c_str(), 0644);
+    ::chmod(dir.path.c_str(), 0555);  // no new file can be made beside the old one
+
+    EXPECT_TRUE(RunUnprivileged([&] {
+        FileSettingsStore store(file);
+        SettingsUpdate batch(store);
+        for (int i = 0; i < 20; ++i)
+            store.writeInteger(kProperty, "V" + std::to_string(i), i);  // no write of the batch raises
+        try {
+            batch.commit();
+            return false;
+        } catch (const SettingsError& e) {
+            if (e.cause() != SettingsError::Cause::Write || e.fileName() != file || e.reason().empty())
+                return false;
+        }
+        return store.readInteger(kProperty, "V19") == 19 && store.readString(kProperty, "Skin") == "WXI";
+    }));
+    ::chmod(dir.path.c_str(), 0700);
+    std::ifstream after(file);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);  // no temporary left
+}
+
+TEST(SettingsStore, KeysOpenedForReadingAreNotWrittenOnTheirOwn)
+{
+    TempDir dir;
+    const std::string file = (dir.path / "s").string();
+    FileSettingsStore store(file);
+    store.createKey(kProperty + "default\\alarms");
+    EXPECT_TRUE(store.keyExists(kProperty + "default\\alarms"));
+    EXPECT_FALSE(fs::exists(file));
+    store.writeBool(kProperty, "ShowAlarms", true);
+    EXPECT_TRUE(FileSettingsStore(file).keyExists(kProperty + "default\\alarms"));
+
+    // Opening keys for reading never fails, not even where nothing can be written.
+    std::ofstream(dir.path / "plain") << "x";
+    FileSettingsStore nowhere((dir.path / "plain" / "dunmoor" / "varkest.settings").string());
+    EXPECT_NO_THROW(nowhere.createKey(kProperty));
+    EXPECT_THROW(nowhere.writeBool(kProperty, "ShowAlarms", true), SettingsError);
+}
+
+TEST(SettingsStore, TemporaryFilesNeverFollowALinkPlantedBesideTheTarget)
+{
+    TempDir dir;
+    const std::string file = (dir.path / "s").string();
+    const fs::path victim = dir.path / "victim";
+    std::ofstream(victim) << "keep me";
+    // The names the temporary could once have had.
+    fs::create_symlink(victim, file + ".tmp");
+    fs::create_symlink(victim, file + ".tmp." + std::to_string(::getpid()));
+    FileSettingsStore store(file);
+    store.writeString(kProperty, "Skin", "WXI");
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "keep me");
+    EXPECT_EQ(FileSettingsStore(file).readString(kProperty, "Skin"), "WXI");
+    EXPECT_FALSE(fs::is_symlink(file));
+}
+
+TEST(SettingsStore, AFileThatCannotBeReadIsNeverReplaced)
+{
+    TempDir dir;
+    const std::string file = (dir.path / "s").string();
+    const std::string content = "# dunmoor Varkest settings\nK\tSoftware\nS\tMany\tvalues of the user\n";
+    std::ofstream(file) << content;
+    ::chmod(dir.path.c_str(), 0777);
+    ::chmod(file.c_str(), 0);
+    EXPECT_TRUE(RunUnprivileged([&] {
+        FileSettingsStore store(file);
+        store.createKey(kProperty);
+        try {
+            store.writeString(kProperty, "Language", "DE");
+            return false;
+        } catch (const SettingsError& e) {
+            if (e.cause() != SettingsError::Cause::UnreadableFile || e.fileName() != file)
+                return false;
+        }
+        return store.readString(kProperty, "Language") == "DE";  // the program goes on with it in memory
+    }));
+    ::chmod(file.c_str(), 0600);
+    std::ifstream in(file);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), content);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
 TEST(SettingsStore, TwoThreadsWriteWithoutLosingValues)

@@ -12,6 +12,7 @@
 #include "platform/LogSink.h"
 #include "platform/MessageLayer.h"
 #include "platform/SettingsStore.h"
+#include "shell/SettingsGuard.h"
 #include "shell/SilentAbort.h"
 #include "shell/ZVK_Declaration.h"
 #include "shell/ui/Main.h"
@@ -684,7 +685,8 @@ void TfrmMonitoring::FinishClose()
 
 void TfrmMonitoring::FormDestroy()
 {
-    if (!S().ExeptionAtOpen && !lblDatabase->text().isEmpty() && Engine->RowSource()) StoreGridLayouts();
+    if (!S().ExeptionAtOpen && !lblDatabase->text().isEmpty() && Engine->RowSource())
+        GuardedSettingsWrite("the grid layouts", [this] { StoreGridLayouts(); });
     if (frmMain) {
         TTrayIcon& tray = frmMain->TrayIcon();
         // Qt may have taken the closing window out of the list already: it counts the others.

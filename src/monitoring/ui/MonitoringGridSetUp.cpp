@@ -109,6 +109,7 @@ void TfrmMonitoring::SetGridColumnsVisible()
 void TfrmMonitoring::StoreGridLayouts()
 {
     SettingsStore& store = Settings();
+    SettingsUpdate batch(store);
     const std::string caption = DatabaseCaption().toStdString();
     StoreGridLineLimits(*this, store);
     for (const char* name : kLayoutViews) {
@@ -118,6 +119,7 @@ void TfrmMonitoring::StoreGridLayouts()
         ReadGridViewFromTable(*table, *view);
         StoreGridLayout(store, caption, *view);
     }
+    batch.commit();
 }
 
 void TfrmMonitoring::RestoreGridLayouts()

@@ -13,6 +13,7 @@
 #include "platform/qt/SingleInstance.h"
 #include "shell/PasswordCrypt.h"
 #include "shell/ProgramSettings.h"
+#include "shell/SettingsGuard.h"
 #include "shell/ZVK_Common.h"
 #include "shell/ZVK_Declaration.h"
 #include "shell/ZVK_Mail.h"
@@ -446,7 +447,7 @@ void TfrmMain::ChooseLanguage()
                 lang = QString::fromStdString(*stored);
             ReadProgramSettings();
         } else {
-            store.writeString(PropertyKey, "Language", lang.toStdString());
+            GuardedSettingsWrite("Language", [&] { store.writeString(PropertyKey, "Language", lang.toStdString()); });
             OpenFileName.clear();
             MinimizeToTaskbar = false;
             ShowAlarms = true;
@@ -535,13 +536,8 @@ void TfrmMain::StartUpdateCheck(bool atStartup)
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
-        if (atStartup && error.isEmpty()) {
-            try {
-                WriteLastUpdate(Settings(), QDateTime::currentDateTime());
-            } catch (const std::exception& e) {
-                OutputDebugLine(std::string("Varkest: LastUpdate: ") + e.what());
-            }
-        }
+        if (atStartup && error.isEmpty())
+            GuardedSettingsWrite("LastUpdate", [] { WriteLastUpdate(Settings(), QDateTime::currentDateTime()); });
         QMetaObject::invokeMethod(
             qApp,
             [self, update, newer, error, atStartup] {
@@ -725,7 +721,6 @@ void TfrmMain::ApplyStoredPlacement()
 void TfrmMain::StorePlacement()
 {
     SettingsStore& store = Settings();
-    SettingsUpdate batch(store);
     const uint32_t state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
     // A maximised or minimised window keeps its restored frame, not the screen's.
     const QRect g = state != 0 && normalGeometry().isValid() ? normalGeometry() : geometry();
@@ -738,13 +733,13 @@ void TfrmMain::StorePlacement()
 
 void TfrmMain::FormDestroy()
 {
-    try {
+    GuardedSettingsWrite("the main window's placement and recent files", [this] {
+        SettingsUpdate batch(Settings());
         StorePlacement();
         if (MRU)
             MRU->Save();
-    } catch (const std::exception& e) {
-        OutputDebugLine(std::string("Varkest: saving the main window's settings: ") + e.what());
-    }
+        batch.commit();
+    });
 }
 
 // --- child windows ------------------------------------------------------------------------------

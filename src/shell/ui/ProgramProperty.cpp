@@ -7,6 +7,7 @@
 #include "platform/SettingsStore.h"
 #include "shell/PasswordCrypt.h"
 #include "shell/ProgramSettings.h"
+#include "shell/SettingsGuard.h"
 #include "shell/ZVK_Common.h"
 #include "shell/ZVK_Declaration.h"
 #include "shell/ui/Main.h"
@@ -678,11 +679,17 @@ void TdlgProgramProperty::readDefaultSections()
 
 void TdlgProgramProperty::btnOKClick()
 {
+    // One replace of the file for the whole dialog. Settings that could not be stored must not
+    // look saved: the dialog stays open.
     try {
+        SettingsUpdate batch(store());
         writeProgramSettings();
         writeDefaults();
+        batch.commit();
+    } catch (const SettingsError& e) {
+        showError(text(SettingsFailureText(e)));
+        return;
     } catch (const std::exception& e) {
-        // Settings that could not be stored must not look saved: the dialog stays open.
         showError(text(e.what()));
         return;
     }

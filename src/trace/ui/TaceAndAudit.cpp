@@ -5,6 +5,7 @@
 #include "platform/Localizer.h"
 #include "platform/MessageLayer.h"
 #include "platform/SettingsStore.h"
+#include "shell/SettingsGuard.h"
 #include "shell/PasswordCrypt.h"
 #include "shell/ui/Main.h"
 #include "trace/Declaration.h"
@@ -481,7 +482,8 @@ void TfrmTraceAndAudit::StoreInputs()
     // The password is stored only as cipher text: when it cannot be encrypted, it is not stored.
     const std::optional<QString> cipher =
         EncryptWithKey(*AESPassword, CryptKey::Trace, CryptKey::DialogResting, tePassword->text());
-    try {
+    // A settings file that cannot be written loses the inputs, not the window's clean-up.
+    GuardedSettingsWrite("the trace inputs", [&] {
         SettingsStore& store = Settings();
         SettingsUpdate batch(store);
         const std::string key = kTraceAndAuditKey;
@@ -490,9 +492,8 @@ void TfrmTraceAndAudit::StoreInputs()
         store.writeString(key, "teHost.Text", teHost->text().toStdString());
         store.writeString(key, "tePassword.Text", cipher.value_or(QString()).toStdString());
         store.writeString(key, "teUsername.Text", teUsername->text().toStdString());
-    } catch (const std::exception&) {
-        // A settings file that cannot be written loses the inputs, not the window's clean-up.
-    }
+        batch.commit();
+    });
 }
 
 // --- close rules -----------------------------------------------------------------------------------

@@ -443,7 +443,8 @@ class UnreadableLayouts : public FileSettingsStore {
 public:
     std::optional<std::string> readString(const std::string& key, const std::string& name) const override
     {
-        if (key.find("gridview") != std::string::npos) throw SettingsError("the settings file cannot be read");
+        if (key.find("gridview") != std::string::npos)
+            throw SettingsError(SettingsError::Cause::UnreadableFile, "varkest.settings", "the settings file cannot be read");
         return FileSettingsStore::readString(key, name);
     }
 };

@@ -4,9 +4,11 @@
 #include "monitoring/ui/Monitoring.h"
 #include "platform/Clock.h"
 #include "platform/Localizer.h"
+#include "platform/LogSink.h"
 #include "platform/MessageLayer.h"
 #include "platform/SettingsStore.h"
 #include "shell/ProgramSettings.h"
+#include "shell/SettingsGuard.h"
 #include "shell/ZVK_Common.h"
 #include "shell/ZVK_Declaration.h"
 #include "shell/uMRU.h"
@@ -27,6 +29,7 @@
 #include <openssl/evp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -505,6 +508,37 @@ TEST_F(MainWindow, TheOpenDialogStartsInTheFolderOfTheLastProfileOpened)
     w.MRU->RemoveItem(other);
     w.MRU->RemoveItem(written);
     EXPECT_EQ(w.ProfileDialogFolder(), QDir::currentPath()) << "before any profile was opened";
+}
+
+TEST_F(MainWindow, ASettingsFileThatCannotBeWrittenIsShownOnceAndNeverEndsTheProgram)
+{
+    // The settings folder would lie below a plain file: nothing can be written, not even as root.
+    WriteFile(dir.filePath("plain"), "a file where the settings folder should be");
+    const std::string file = dir.filePath("plain/dunmoor/varkest.settings").toStdString();
+    auto unwritable = std::make_shared<FileSettingsStore>(file);
+    SetSettingsStore(unwritable);
+    auto log = std::make_shared<RecordingLogSink>();
+    SetLogSink(log);
+    ResetSettingsFailureReport();
+    // A language folder makes the first start write the chosen language.
+    WriteFile(programFolder + "/Language/dunmoor_Varkest.EN", "@language\tEnglish\n", QDateTime::currentDateTime());
+    {
+        TfrmMain w(Options());
+        EXPECT_TRUE(unwritable->readString(kProperty, "Language").has_value()) << "kept in memory";
+        EXPECT_TRUE(messages->texts(MessageKind::Error).empty()) << "queued, not shown from the constructor";
+        QCoreApplication::processEvents();
+        const auto errors = messages->texts(MessageKind::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(dir.filePath("plain").toStdString()), std::string::npos) << errors[0];
+        w.MRU->AddItem(Profile("a.zvk"));
+    }  // the placement and the recent files at the end fail again: the log only
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages->texts(MessageKind::Error).size(), 1u);
+    const auto lines = log->lines();
+    EXPECT_GE(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(file) != std::string::npos; }),
+              2);
+    SetLogSink(nullptr);
 }
 
 TEST_F(MainWindow, ExceptionFilesAreDeletedOnlyWhenSent)

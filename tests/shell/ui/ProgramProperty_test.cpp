@@ -1,4 +1,5 @@
 #include "common/GuiTestMain.h"
+#include "common/FileReplaceCounter.h"
 
 #include "platform/FbClient.h"
 #include "platform/MessageLayer.h"
@@ -555,4 +556,31 @@ TEST_F(Fixture, CancelWritesNothingAndBrowsingReplacesTheTexts)
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_TRUE(store.valueNames(PropertyKey).empty());
     EXPECT_TRUE(store.valueNames(DefaultMonitoringKey).empty());
+}
+
+TEST_F(Fixture, OKStoresTheWholeDialogInOneReplaceAndAFailedOneKeepsTheDialogOpen)
+{
+    const auto okOn = [this](FileSettingsStore& target) {
+        TProgramPropertyOptions o = options();
+        o.Store = &target;
+        TdlgProgramProperty dlg(nullptr, o);
+        dlg.edMailSender->setText("varkest@x.org");
+        dlg.btnOKClick();
+        return dlg.result();
+    };
+    const std::string file = dir.filePath("settings").toStdString();
+    FileSettingsStore onDisk(file);
+    onDisk.writeString(PropertyKey, "VendorLib", "libfbclient.so.2");
+    FileReplaceCounter replaces(file);
+    EXPECT_EQ(okOn(onDisk), QDialog::Accepted);
+    EXPECT_EQ(replaces.take(), 1);
+    EXPECT_EQ(FileSettingsStore(file).readString(PropertyKey, "MailSender"), "varkest@x.org");
+
+    touch("plain", "a file where the settings folder should be");
+    FileSettingsStore nowhere(dir.filePath("plain/dunmoor/varkest.settings").toStdString());
+    EXPECT_NE(okOn(nowhere), QDialog::Accepted);
+    const auto errors = messages.texts(MessageKind::Error);
+    ASSERT_EQ(errors.size(), 1u) << "one failed batch, one message";
+    EXPECT_NE(errors[0].find(dir.filePath("plain").toStdString()), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("kann nicht geschrieben werden"), std::string::npos) << errors[0];
 }
