@@ -1,5 +1,6 @@
 #include "shell/ProgramSettings.h"
 
+#include "platform/FbClient.h"
 #include "platform/Localizer.h"
 #include "platform/MessageLayer.h"
 #include "platform/SettingsStore.h"
@@ -83,6 +84,16 @@ QString LanguageForLocaleCode(const QString& isoLanguageCode)
     return QStringLiteral("EN");
 }
 
+bool ClientLibraryLoads(const QString& fileName)
+{
+    try {
+        FbClientLibrary::load(fileName.toStdString());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void ReadProgramSettings(const ProgramSettingsTargets& targets, SettingsStore& store, MessageLayer& messages,
                          PasswordCrypt& crypt)
 {
@@ -115,9 +126,13 @@ void ReadProgramSettings(const ProgramSettingsTargets& targets, SettingsStore& s
     QString vendorLib;
     guarded([&] { vendorLib = text(store.readString(PropertyKey, "VendorLib").value_or(std::string())); });
     if (vendorLib.isEmpty()) {
+        // No choice is the platform's library; only one that does not load is worth a warning.
         vendorLib = QString::fromLatin1(DefaultVendorLib);
-        messages.beep();
-        messages.showWarning(Loc(rsNoVendorLib));
+        const auto loads = targets.clientLibraryLoads ? targets.clientLibraryLoads : ClientLibraryLoads;
+        if (!loads(vendorLib)) {
+            messages.beep();
+            messages.showWarning(Loc(rsNoVendorLib));
+        }
     }
     if (targets.setVendorLib)
         targets.setVendorLib(vendorLib);

@@ -20,8 +20,11 @@ inline constexpr const char* DefaultChartsKey = "Software\\dunmoor\\varkest\\pro
 inline constexpr const char* DefaultColorsKey = "Software\\dunmoor\\varkest\\property\\default\\colors";
 inline constexpr const char* DefaultMiscellaneaKey = "Software\\dunmoor\\varkest\\property\\default\\miscellanea";
 
-// The client library used when the setting names none.
+// The client library used when the setting names none: the platform's own, found on the system's
+// library path.
 inline constexpr const char* DefaultVendorLib = "libfbclient.so.2";
+// True when the client library of that name loads (it then stays loaded, as every used one does).
+bool ClientLibraryLoads(const QString& fileName);
 // The default administrator password that a new profile starts from.
 inline constexpr const char* DefaultAdministratorPassword = "pinecrest";
 
@@ -96,6 +99,7 @@ struct ProgramSettingsTargets {
     std::function<void(const QString&)> setVendorLib;
     std::function<void(bool)> setClassicScrollbars;
     std::function<QDateTime()> now;  // current time for a missing LastUpdate (default: the clock)
+    std::function<bool(const QString&)> clientLibraryLoads;  // default: ClientLibraryLoads
 };
 
 // Reads "Software\dunmoor\varkest\property\" into the globals of ZVK_Declaration, each value in

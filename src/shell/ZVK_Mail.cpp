@@ -177,9 +177,20 @@ void RunOffMainThread(const std::function<void()>& work)
     if (failure) std::rethrow_exception(failure);
 }
 
+TAlarmMailSettings CurrentAlarmMailSettings()
+{
+    return {MailSend, MailPassword};
+}
+
 void SendAlarmMail(const QString& Title, const QString& alarmTyp, const QString& descriptionHtml)
 {
-    if (!MailSend) return;
+    SendAlarmMail(CurrentAlarmMailSettings(), Title, alarmTyp, descriptionHtml);
+}
+
+void SendAlarmMail(const TAlarmMailSettings& settings, const QString& Title, const QString& alarmTyp,
+                   const QString& descriptionHtml)
+{
+    if (!settings.Send) return;
     SettingsStore& store = Settings();
     store.createKey(PropertyKey);
     if (!store.keyExists(PropertyKey)) return;
@@ -189,7 +200,7 @@ void SendAlarmMail(const QString& Title, const QString& alarmTyp, const QString&
     if (!port) throw MailError("Der Wert MailPort fehlt in den Einstellungen");
     const std::string server = store.readString(PropertyKey, "MailSMTP").value_or("");
     TSSLEmail mail = *needAuth ? TSSLEmail(server, *port, store.readString(PropertyKey, "MailUser").value_or(""),
-                                           MailPassword.toStdString())
+                                           settings.Password.toStdString())
                                : TSSLEmail(server, *port, "", "");
     mail.caFile = store.readString(PropertyKey, "MailCAFile").value_or("");
     const std::string sender = store.readString(PropertyKey, "MailSender").value_or("");

@@ -24,7 +24,21 @@ void SetSupportConfigurationFile(const QString& fileName);  // tests; empty → 
 // The values as they stand in the file (enciphered ones still enciphered); missing → empty.
 SupportConfiguration ReadSupportConfiguration();
 
-// Sends one alarm mail when alarm mails are on. Every failure is raised to the caller.
+// The program settings of the alarm mail that live in globals of the main thread. A mail carries a
+// copy of them taken when it was raised, so the mail worker never reads a global that the main
+// thread rewrites (after the settings dialog, say).
+struct TAlarmMailSettings {
+    bool Send = false;  // MailSend
+    QString Password;   // MailPassword, decrypted
+};
+// The current values; main thread only.
+TAlarmMailSettings CurrentAlarmMailSettings();
+
+// Sends one alarm mail when alarm mails are on. Every failure is raised to the caller. The rest of
+// the mail settings comes from the settings store, which any thread may read.
+void SendAlarmMail(const TAlarmMailSettings& settings, const QString& Title, const QString& alarmTyp,
+                   const QString& descriptionHtml);
+// The same with the current values; main thread only.
 void SendAlarmMail(const QString& Title, const QString& alarmTyp, const QString& descriptionHtml);
 // Sends a support mail and reports the outcome itself.
 void SendSupportMail(const QString& EMailAddress, const QString& Subject, const QString& Description);

@@ -41,6 +41,7 @@ protected:
     std::optional<QString> openFileName;
     QString vendorLib = "untouched";
     std::optional<bool> classicScrollbars;
+    bool libraryLoads = true;
 
     void SetUp() override
     {
@@ -62,6 +63,7 @@ protected:
         targets.setVendorLib = [this](const QString& s) { vendorLib = s; };
         targets.setClassicScrollbars = [this](bool b) { classicScrollbars = b; };
         targets.now = [] { return Now; };
+        targets.clientLibraryLoads = [this](const QString& name) { return name == "libfbclient.so.2" && libraryLoads; };
         ReadProgramSettings(targets, store, messages, crypt);
     }
 
@@ -71,7 +73,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ProgramSettingsTest, NoKeyGivesDefaultsAndTheClientLibraryWarning)
+TEST_F(ProgramSettingsTest, NoKeyGivesDefaultsAndThePlatformsClientLibrary)
 {
     read();
     EXPECT_TRUE(store.keyExists(PropertyKey));
@@ -86,9 +88,20 @@ TEST_F(ProgramSettingsTest, NoKeyGivesDefaultsAndTheClientLibraryWarning)
     EXPECT_FALSE(MailSend);
     EXPECT_EQ(MailPassword, "previous");  // no stored password leaves it as it was
     EXPECT_EQ(vendorLib, "libfbclient.so.2");
+    EXPECT_TRUE(messages.entries().empty()) << "the platform's library loads: nothing to warn of";
+}
+
+TEST_F(ProgramSettingsTest, NoClientLibraryChosenWarnsOnlyWhenThePlatformsOneDoesNotLoad)
+{
+    libraryLoads = false;
+    read();
+    EXPECT_EQ(vendorLib, "libfbclient.so.2");
     EXPECT_EQ(messages.count(MessageKind::Beep), 1);
     EXPECT_EQ(messages.texts(MessageKind::Warning), std::vector<std::string>{rsNoVendorLib});
-    EXPECT_EQ(messages.count(MessageKind::Error), 0);
+
+    // The check loads the library for real.
+    EXPECT_TRUE(ClientLibraryLoads("libfbclient.so.2"));
+    EXPECT_FALSE(ClientLibraryLoads("/nonexistent/libfbclient.so.2"));
 }
 
 TEST_F(ProgramSettingsTest, StoredValuesReachGlobalsAndTargets)
@@ -141,6 +154,7 @@ TEST_F(ProgramSettingsTest, ValuesOfAnotherTypeGiveTheirDefaults)
 TEST_F(ProgramSettingsTest, EmptyClientLibraryCountsAsNone)
 {
     put("VendorLib", "");
+    libraryLoads = false;
     read();
     EXPECT_EQ(vendorLib, "libfbclient.so.2");
     EXPECT_EQ(messages.texts(MessageKind::Warning).size(), 1u);

@@ -113,7 +113,7 @@ void RunQueue(const std::shared_ptr<TAlarmMailQueue::State>& s)
 TAlarmMailQueue::TAlarmMailQueue(Sender send, FailureReport onFailure) : state_(std::make_shared<State>())
 {
     state_->send = send ? std::move(send) : [](const TAlarmMail& m) {
-        SendAlarmMail(m.Title, m.AlarmTyp, m.DescriptionHtml);
+        SendAlarmMail(m.Settings, m.Title, m.AlarmTyp, m.DescriptionHtml);
     };
     state_->onFailure = onFailure ? std::move(onFailure) : &TAlarmMailQueue::ReportFailure;
     std::shared_ptr<State> s = state_;

@@ -6,6 +6,8 @@
 // mails fail, at most kAlarmMailQueueLimit wait.
 #include <QString>
 
+#include "shell/ZVK_Mail.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@ struct TAlarmMail {
     QString Title;  // the database caption
     QString AlarmTyp;
     QString DescriptionHtml;
+    TAlarmMailSettings Settings;  // as they were when the alarm was raised
 };
 
 class TAlarmMailQueue {

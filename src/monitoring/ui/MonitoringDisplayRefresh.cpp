@@ -223,9 +223,10 @@ void TDisplayRefresh::NotifyAlarms()
     TTrayIcon* tray = Tray ? Tray() : nullptr;
     const DisplayFormat fmt = DisplayFormat::fromLocale();
     std::vector<TAlarmMail> mails;
+    const TAlarmMailSettings mailSettings = CurrentAlarmMailSettings();
     for (const RAlarm& alarm : s_.EmailAlarmList) {
-        if (MailSend)
-            mails.push_back({caption, Q(alarm.Typ.displayText()), Q(AlarmPageText(alarm))});
+        if (mailSettings.Send)
+            mails.push_back({caption, Q(alarm.Typ.displayText()), Q(AlarmPageText(alarm)), mailSettings});
         if (tray) tray->SetAnimate(true);
         if (MarkAlarmLevel) MarkAlarmLevel();
         if (ShowAlarms && !MinimizeToTaskbar && tray)

@@ -150,9 +150,9 @@ void ApplyBuiltInConnectionValues(Dialog& d)
 template <class Dialog>
 void UpdateProtocolControls(Dialog& d)
 {
+    // "Lokal" reaches the local server over loopback, so its port counts as much as a remote one's.
     const bool tcp = d.rbProtocol_TCP_IP->isChecked();
     d.edProtocol_Servername->setEnabled(tcp);
-    d.edProtocol_Port->setEnabled(tcp);
     d.cbAlmServerLog->setEnabled(!tcp);
     d.speAlmServerLogRefresh->setEnabled(!tcp);
     if (tcp)

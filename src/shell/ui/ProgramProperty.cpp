@@ -402,7 +402,6 @@ QWidget* TdlgProgramProperty::buildDefaultsPage1()
     auto* page = new QWidget;
 
     CreateConnectionControls(*this);
-    edProtocol_Port->setEnabled(false);
 
     auto* database = new QGroupBox(Tr("Datenbank"));
     auto* form = new QFormLayout(database);
@@ -541,7 +540,9 @@ void TdlgProgramProperty::readProgramSettings()
     QString vendorLib;
     guarded([&] { vendorLib = text(s.readString(PropertyKey, "VendorLib").value_or(std::string())); });
     edVendorLib->setText(vendorLib);
-    markVendorLib(vendorLib.isEmpty());
+    // An empty box means the platform's library: red only when that one does not load.
+    const auto loads = options_.ClientLibraryLoads ? options_.ClientLibraryLoads : ClientLibraryLoads;
+    markVendorLib(vendorLib.isEmpty() && !loads(QString::fromLatin1(DefaultVendorLib)));
 
     QString exportDirectory;
     guarded([&] { exportDirectory = text(s.readString(PropertyKey, "DefaultExportDirectory").value_or(std::string())); });
@@ -883,8 +884,6 @@ void TdlgProgramProperty::rbMonSlowClick()
 void TdlgProgramProperty::rbProtocol_LocalClick()
 {
     UpdateProtocolControls(*this);
-    if (!rbProtocol_TCP_IP->isChecked())
-        edProtocol_Port->setValue(3050);
 }
 
 bool ShowProgramProperty(QWidget* parent)

@@ -37,6 +37,7 @@ struct TProgramPropertyOptions {
     std::function<QString(const QString& folder)> ChooseExportDirectory;
     // How many child windows the main window has open; nullopt when there is no main window.
     std::function<std::optional<int>()> OpenChildWindows;
+    std::function<bool(const QString&)> ClientLibraryLoads;  // default: ClientLibraryLoads
 };
 
 class TdlgProgramProperty : public QDialog {

@@ -703,8 +703,14 @@ void TdlgRegisterDatabase::btnOKClick()
         writeProfile(encrypted);
         XML->save(edFilename->text());
     } catch (const std::exception& e) {
-        // A profile that could not be written must not look saved: the dialog stays open.
+        // A profile that could not be written must not look saved: the dialog stays open. A new
+        // one stays new, so the next OK asks for a file name again instead of loading a file that
+        // was never written.
         XML->release();
+        if (isNew) {
+            edFilename->clear();
+            XML->setFileName(QString());
+        }
         messages().beep();
         messages().showError(e.what());
         return;
@@ -744,8 +750,6 @@ void TdlgRegisterDatabase::updateProtocolControls()
 void TdlgRegisterDatabase::rbProtocol_TCP_IPClick()
 {
     updateProtocolControls();
-    if (rbProtocol_Local->isChecked())
-        edProtocol_Port->setValue(3050);
 }
 
 void TdlgRegisterDatabase::checkTPMRadio(int tpm)

@@ -35,6 +35,7 @@ struct Fixture : ::testing::Test {
     PasswordCrypt crypt{ShippedKeys};
     std::optional<int> childWindows = 0;
     QString localeCode = QStringLiteral("de");
+    bool libraryLoads = true;
 
     Fixture() { SetSettingsStore(shared); }
     ~Fixture() override { SetSettingsStore(nullptr); }
@@ -48,6 +49,7 @@ struct Fixture : ::testing::Test {
         o.ProgramFolder = dir.path();
         o.UserLanguageCode = [this] { return localeCode; };
         o.OpenChildWindows = [this] { return childWindows; };
+        o.ClientLibraryLoads = [this](const QString&) { return libraryLoads; };
         return o;
     }
 
@@ -106,7 +108,9 @@ TEST_F(Fixture, FirstUseShowsTheBuiltInValues)
     EXPECT_TRUE(dlg->cbShowAlarms->isChecked());
     EXPECT_TRUE(dlg->cbShowAlarms->isEnabled());
     EXPECT_TRUE(dlg->edVendorLib->text().isEmpty());
-    EXPECT_TRUE(dlg->VendorLibMarkedEmpty());
+    EXPECT_FALSE(dlg->VendorLibMarkedEmpty()) << "empty is the platform's library, and it loads";
+    libraryLoads = false;
+    EXPECT_TRUE(dialog()->VendorLibMarkedEmpty());
     EXPECT_TRUE(dlg->rbScrollbarNewStyle->isChecked());
     EXPECT_TRUE(dlg->rbMail_No_E_Mail->isChecked());
     EXPECT_EQ(dlg->speMailPort->value(), 587);
@@ -421,7 +425,8 @@ TEST_F(Fixture, ControlsFollowTheirRadiosAndBoxes)
     dlg->rbProtocol_Local->click();
     EXPECT_TRUE(dlg->cbAlmServerLog->isEnabled());
     EXPECT_FALSE(dlg->cbAlmServerLog->isChecked());
-    EXPECT_EQ(dlg->edProtocol_Port->value(), 3050);
+    EXPECT_EQ(dlg->edProtocol_Port->value(), 3055) << "a local server over loopback may listen elsewhere";
+    EXPECT_TRUE(dlg->edProtocol_Port->isEnabled());
     EXPECT_FALSE(dlg->edProtocol_Servername->isEnabled());
 
     dlg->rbProgramMinimizeNoAlarms->click();

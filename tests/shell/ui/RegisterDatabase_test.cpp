@@ -191,6 +191,36 @@ TEST_F(Fixture, DialectTwoAndCancelledSaveDialogWriteNothing)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
 
+TEST_F(Fixture, ANewProfileWhoseFirstSaveFailedStaysNew)
+{
+    auto dlg = dialog();
+    chosenFile = dir.filePath("gone/a.zvk");  // a folder that does not exist
+    dlg->btnOKClick();
+    EXPECT_EQ(messages.count(MessageKind::Error), 1);
+    EXPECT_NE(dlg->result(), QDialog::Accepted);
+    EXPECT_TRUE(dlg->edFilename->text().isEmpty());
+
+    chosenFile = dir.filePath("a.zvk");
+    dlg->btnOKClick();
+    EXPECT_EQ(saveDialogs, 2) << "the next OK asks for the file name again";
+    EXPECT_EQ(messages.count(MessageKind::Error), 1);
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_TRUE(QFileInfo::exists(chosenFile));
+}
+
+TEST_F(Fixture, LokalKeepsItsPortEditable)
+{
+    auto dlg = dialog();
+    EXPECT_TRUE(dlg->rbProtocol_Local->isChecked());
+    EXPECT_TRUE(dlg->edProtocol_Port->isEnabled());
+    dlg->rbProtocol_TCP_IP->click();
+    dlg->edProtocol_Port->setValue(3055);
+    dlg->rbProtocol_Local->click();
+    EXPECT_EQ(dlg->edProtocol_Port->value(), 3055);
+    EXPECT_TRUE(dlg->edProtocol_Port->isEnabled());
+    EXPECT_FALSE(dlg->edProtocol_Servername->isEnabled());
+}
+
 TEST_F(Fixture, MissingDefaultsGiveBuiltInValuesGroupByGroup)
 {
     // A monitoring key lacking one value and an unreadable chart value (a text where a DWORD belongs).
