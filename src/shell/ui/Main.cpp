@@ -92,8 +92,10 @@ const QList<ActionRow>& ActionTable()
         {"aclChangeLanguageEnglish", "&Englisch", {}},
         {"aclChangeLanguagePortuguese", "&Portugiesisch", {}},
         {"aclChangeLanguageHungarian", "&Ungarisch", {}},
-        // Window managers take Alt+F4 as a close request; Ctrl+Q reaches the action everywhere.
-        {"aclCloseProgram", "&Beenden", {QKeySequence(Qt::ALT | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_Q)}},
+        // The menu shows the first one: Ctrl+Q reaches the action on every desktop. Alt+F4 ends the
+        // program too wherever the key reaches the window; most window managers take it for a
+        // close request first.
+        {"aclCloseProgram", "&Beenden", {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::ALT | Qt::Key_F4)}},
         {"aclCheckForUpdate", "Auf neue &Version überprüfen...", {}},
         {"aclMailRequestFeature", "Neue Funktion", {}},
         {"aclReportBug", "Fehler melden", {}},
@@ -1027,7 +1029,13 @@ void TfrmMain::aclCloseProgramExecute()
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     if (ProgramClosing && !IsTraceParsing()) {
-        event->accept();
+        // Every child is asked again. While one refuses, or ends its last cycle hidden, the close
+        // fails and tiCloseForm tries again.
+        mdiArea_->closeAllSubWindows();
+        if (MDIChildren().isEmpty())
+            event->accept();
+        else
+            event->ignore();
         return;
     }
     event->ignore();

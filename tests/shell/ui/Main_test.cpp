@@ -16,6 +16,7 @@
 #include "trace/ui/TaceAndAudit.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -182,7 +183,44 @@ TEST_F(MainWindow, CloseButtonMinimisesOrHidesAndOnlyTheCloseActionEnds)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     w.tiCloseFormTimer();
     EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(w.Action("aclCloseProgram")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
+}
+
+TEST_F(MainWindow, TheProgramDoesNotEndWhileAChildRefusesToCloseAndBeendenShowsCtrlQ)
+{
+    // Refuses as a monitoring window does while its last cycle ends: it hides itself and its tab.
+    struct RefusingChild : QWidget {
+        bool refuse = true;
+        void closeEvent(QCloseEvent* event) override
+        {
+            if (!refuse)
+                return event->accept();
+            event->ignore();
+            if (parentWidget())
+                parentWidget()->hide();
+            hide();
+        }
+    };
+    TfrmMain w(Options());
+    w.show();
+    auto* child = new RefusingChild;
+    w.ShowMDIChild(child);
+    w.aclCloseProgramExecute();
+    ASSERT_TRUE(ProgramClosing);
+    w.tiCloseFormTimer();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(w.MDIChildren().size(), 1);
+    EXPECT_TRUE(w.tiCloseForm->isActive()) << "tried again";
+
+    child->refuse = false;
+    w.tiCloseFormTimer();
+    EXPECT_TRUE(w.MDIChildren().isEmpty());
+    EXPECT_FALSE(w.isVisible());
+
+    QAction* close = w.Action("aclCloseProgram");
+    EXPECT_EQ(close->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q)) << "the one the menu shows";
+    EXPECT_TRUE(close->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_F4)));
+    EXPECT_EQ(close->shortcutContext(), Qt::ApplicationShortcut);
 }
 
 TEST_F(MainWindow, TheTrayAnimationStopsOnlyWithTheLastMonitoringWindow)
