@@ -138,6 +138,27 @@ TEST_F(FbServerTest, ValuesArriveAsValueCellsOfTheirTypes)
     c.readOnly().commit();
 }
 
+// 4.0's time stamps carry a time zone, which the 3.0 client library cannot describe: the
+// connection binds them to the legacy form, monitoring columns included.
+TEST_F(FbServerTest, TimeStampsWithTimeZoneOfA40ServerArriveAsPlainTimeStamps)
+{
+    VARKEST_REQUIRE_SERVER_VERSION("4.0");
+    FbConnection c(testDefinition(server));
+    c.open();
+    FbQuery q;
+    q.setSqlLines({"SELECT",
+                   "  CAST('2024-03-01 12:00:00 UTC' AS TIMESTAMP WITH TIME ZONE) AS TZ, CURRENT_TIMESTAMP AS NOW_TZ,",
+                   "  a.MON$TIMESTAMP AS SINCE",
+                   "FROM MON$ATTACHMENTS a WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION"});
+    q.open(c.readOnly());
+    ASSERT_EQ(q.rowCount(), 1u);
+    for (const char* column : {"TZ", "NOW_TZ", "SINCE"}) EXPECT_EQ(q.fieldByName(column).type(), VarType::DateTime) << column;
+    // The session's zone is the server's: within a day of noon either way.
+    EXPECT_NEAR(q.fieldByName("TZ").toDouble(), encodeDateTime(2024, 3, 1, 12), 1.0);
+    EXPECT_LE(q.fieldByName("SINCE").toDouble(), q.fieldByName("NOW_TZ").toDouble());
+    c.readOnly().commit();
+}
+
 TEST_F(FbServerTest, NamedParametersAreBoundAndColonsInsideTextAreLeftAlone)
 {
     FbConnection c(testDefinition(server));

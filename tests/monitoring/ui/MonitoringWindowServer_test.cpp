@@ -21,6 +21,7 @@
 #include <QChartView>
 #include <QPushButton>
 #include <QPointer>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -37,10 +38,12 @@
 #include "monitoring/MonitoringCancel.h"
 #include "monitoring/RecordDataSource.h"
 #include "monitoring/ui/CloseingForm.h"
+#include "monitoring/ui/MemoryConsumption.h"
 #include "monitoring/ui/Monitoring.h"
 #include "monitoring/ui/MonitoringDetailPage.h"
 #include "monitoring/ui/MonitoringGridFilter.h"
 #include "monitoring/ui/MonitoringGridLayout.h"
+#include "monitoring/ui/MonitoringPanels.h"
 #include "monitoring/ui/MonitoringPieCharts.h"
 #include "monitoring/ui/OpenDatabase.h"
 #include "platform/MessageLayer.h"
@@ -228,6 +231,40 @@ TEST_F(WindowServer, OpenedProfileShowsTheServersRowsAndKeepsItsLayouts)
     EXPECT_TRUE(header->isSectionHidden(5));
     EXPECT_EQ(header->sectionSize(4), 333);
     EXPECT_EQ(header->isSectionHidden(51), !v40);
+}
+
+// The memory window of a window on the real server: 3.0 and 4.0 have the same 34 rows, and the
+// total is the sum of what the server's rows take.
+TEST_F(WindowServer, TheMemoryWindowTotalsTheServersRows)
+{
+    database = server.createDatabase("integ_window_memory");
+    ASSERT_FALSE(database.empty());
+    FbConnection other(DefinitionOf(server, database));
+    other.open();
+    Open(server, database);
+    Cycle();
+    ASSERT_EQ(ErrorsShown(), 0);
+    bool checked = false;
+    ExecMemoryConsumptionDialog = [&](QDialog& dialog) {
+        const QStandardItemModel& rows = *static_cast<TdlgMemoryConsumption&>(dialog).mdMemory;
+        EXPECT_EQ(rows.rowCount(), 34);
+        int64_t sum = 0, attachments = -1;
+        for (int r = 0; r + 1 < rows.rowCount(); ++r) {
+            sum += rows.item(r, 2)->data(Qt::DisplayRole).toLongLong();
+            if (rows.item(r, 1)->text() == "Generic TList \"Attachments\"")
+                attachments = rows.item(r, 2)->data(Qt::DisplayRole).toLongLong();
+        }
+        const int last = rows.rowCount() - 1;
+        EXPECT_EQ(rows.item(last, 0)->data(Qt::DisplayRole).toInt(), 34);
+        EXPECT_EQ(rows.item(last, 1)->text(), "Total Memory");
+        EXPECT_EQ(rows.item(last, 2)->data(Qt::DisplayRole).toLongLong(), sum);
+        EXPECT_GT(attachments, 0) << "the other connection's row";
+        checked = true;
+        return int(QDialog::Accepted);
+    };
+    btnMemoryConsumptionClick(*w);
+    ExecMemoryConsumptionDialog = nullptr;
+    EXPECT_TRUE(checked);
 }
 
 // A second connection that runs a statement for minutes until it is cancelled.
