@@ -59,7 +59,7 @@ function(varkest_tests dir)
       PROPERTIES TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     # A program that talks to the test server runs a second time against the 4.0 server
     # (tests/common/TestServer.h picks it by VARKEST_FB_SERVER).
-    if(content MATCHES "common/TestServer.h")
+    if(content MATCHES "common/TestServer")
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_SUFFIX " [Firebird 4.0]"
         PROPERTIES TIMEOUT 600 LABELS firebird4.0 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         ENVIRONMENT_MODIFICATION "VARKEST_FB_SERVER=set:4.0")

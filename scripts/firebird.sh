@@ -41,13 +41,13 @@ instance_env() {
   export FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" FIREBIRD_MSG="$dir"
 }
 
-write_config() {
-  local dir=$1 port=$2
-  cat > "$dir/firebird.conf" <<EOF
-RemoteServicePort = $port
+# What every instance sets, whatever its version: PORT SECURITY_DATABASE IPC_NAME.
+instance_settings() {
+  cat <<EOF
+RemoteServicePort = $1
 RemoteBindAddress = 127.0.0.1
-SecurityDatabase = $dir/security3.fdb
-IpcName = varkest_fb_$port
+SecurityDatabase = $2
+IpcName = $3
 ServerMode = Super
 AuthServer = Srp
 AuthClient = Srp, Legacy_Auth
@@ -55,6 +55,12 @@ UserManager = Srp
 WireCrypt = Enabled
 DatabaseAccess = Full
 EOF
+}
+INSTANCE_SETTING_NAMES='RemoteServicePort|RemoteBindAddress|SecurityDatabase|IpcName|ServerMode|AuthServer|AuthClient|UserManager|WireCrypt|DatabaseAccess'
+
+write_config() {
+  local dir=$1 port=$2
+  instance_settings "$port" "$dir/security3.fdb" "varkest_fb_$port" > "$dir/firebird.conf"
 }
 
 create_instance() {
@@ -278,20 +284,9 @@ write_config4() {
   done
   : > "$conf/databases.conf"
   # The first setting of a name counts: the package's own lines for what the instance sets go.
-  grep -v -E '^[[:space:]]*(include[[:space:]]+service-port\.conf|(RemoteServicePort|RemoteBindAddress|SecurityDatabase|IpcName|ServerMode|AuthServer|AuthClient|UserManager|WireCrypt|DatabaseAccess)[[:space:]]*=)' \
+  grep -v -E "^[[:space:]]*(include[[:space:]]+service-port\\.conf|($INSTANCE_SETTING_NAMES)[[:space:]]*=)" \
     "$TREE4/etc/firebird/4.0/firebird.conf" > "$conf/firebird.conf" || true
-  cat >> "$conf/firebird.conf" <<EOC
-RemoteServicePort = $port
-RemoteBindAddress = 127.0.0.1
-SecurityDatabase = $dir/security4.fdb
-IpcName = varkest_fb4_$port
-ServerMode = Super
-AuthServer = Srp
-AuthClient = Srp, Legacy_Auth
-UserManager = Srp
-WireCrypt = Enabled
-DatabaseAccess = Full
-EOC
+  instance_settings "$port" "$dir/security4.fdb" "varkest_fb4_$port" >> "$conf/firebird.conf"
 }
 
 # The folder bind-mounted into the tree at its own path, so that database paths mean the same

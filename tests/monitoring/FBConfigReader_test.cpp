@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/TestServer.h"
+#include "common/TestServerConnection.h"
 #include "monitoring/FBConfigReader.h"
 
 namespace {
@@ -8,20 +8,6 @@ namespace {
 FbRow ConfigRow(Variant id, Variant name, Variant value, Variant def, Variant isSet, Variant source)
 {
     return {std::move(id), std::move(name), std::move(value), std::move(def), std::move(isSet), std::move(source)};
-}
-
-FbConnectionDefinition TestDefinition()
-{
-    const TestServer s = TestServer::fromEnvironment();
-    FbConnectionDefinition def;
-    def.name = "FB_Pooled_1";
-    def.database = s.database;
-    def.server = s.host;
-    def.port = s.port;
-    def.local = false;
-    def.user = s.user;
-    def.password = s.password;
-    return def;
 }
 
 }  // namespace
@@ -75,7 +61,7 @@ TEST(FBConfigRows, OnlyServers40AndLaterHaveTheTable)
 TEST(FBConfigServer, A30ServerRefusesTheQueryAndLeavesTheWindowsTransactionAlone)
 {
     VARKEST_REQUIRE_SERVER_VERSION("3.0");
-    FbConnection window(TestDefinition());
+    FbConnection window(TestServerDefinition());
     window.open();
     // A cycle of the window holds its read-only transaction open meanwhile.
     window.readOnly().start();
@@ -100,7 +86,7 @@ TEST(FBConfigServer, A40ServerListsItsOwnConfigurationSortedById)
 {
     VARKEST_REQUIRE_SERVER_VERSION("4.0");
     const TestServer s = TestServer::fromEnvironment();
-    FbConnection window(TestDefinition());
+    FbConnection window(TestServerDefinition());
     window.open();
     window.readOnly().start();
 

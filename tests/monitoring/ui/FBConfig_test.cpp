@@ -14,7 +14,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "common/TestServer.h"
+#include "common/TestServerConnection.h"
 #include "monitoring/ui/FBConfig.h"
 #include "platform/MessageLayer.h"
 
@@ -23,20 +23,6 @@ namespace {
 RFBConfig Row(int id, const char* name, const char* value, bool isSet = false, const char* source = "")
 {
     return RFBConfig{id, name, value, value, isSet, source};
-}
-
-FbConnectionDefinition TestServerDefinition()
-{
-    const TestServer s = TestServer::fromEnvironment();
-    FbConnectionDefinition def;
-    def.name = "FB_Pooled_1";
-    def.database = s.database;
-    def.server = s.host;
-    def.port = s.port;
-    def.local = false;
-    def.user = s.user;
-    def.password = s.password;
-    return def;
 }
 
 // Lets the events run until the viewer's read has come back (at most 30 s).
