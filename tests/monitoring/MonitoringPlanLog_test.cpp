@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "common/TestServer.h"
+#include "common/TestServerConnection.h"
 #include "monitoring/MonitoringLog.h"
 #include "monitoring/MonitoringPlan.h"
 #include "platform/FbClient.h"
@@ -120,14 +121,7 @@ protected:
         RecordedLog::SetUp();
         if (!TestServer::available())
             GTEST_SKIP() << "no Firebird test server";
-        TestServer s = TestServer::fromEnvironment();
-        FbConnectionDefinition d;
-        d.database = s.database;
-        d.server = s.host;
-        d.port = s.port;
-        d.local = false;
-        d.user = s.user;
-        d.password = s.password;
+        FbConnectionDefinition d = TestServerDefinition("");
         d.charset = "UTF8";
         conn = std::make_unique<FbConnection>(d);
         conn->open();

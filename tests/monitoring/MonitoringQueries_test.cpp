@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/TestServer.h"
+#include "common/TestServerConnection.h"
 #include "monitoring/MonitoringQueries.h"
 
 namespace {
@@ -210,13 +211,7 @@ protected:
         if (!TestServer::available())
             GTEST_SKIP() << "no Firebird test server";
         server = TestServer::fromEnvironment();
-        FbConnectionDefinition d;
-        d.database = server.database;
-        d.server = server.host;
-        d.port = server.port;
-        d.local = false;
-        d.user = server.user;
-        d.password = server.password;
+        FbConnectionDefinition d = TestServerDefinition("");
         d.charset = "UTF8";
         monitor = std::make_unique<FbConnection>(d);
         other = std::make_unique<FbConnection>(d);

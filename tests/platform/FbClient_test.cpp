@@ -6,20 +6,15 @@
 #include <thread>
 
 #include "common/TestServer.h"
+#include "common/TestServerConnection.h"
 #include "platform/FbClient.h"
 
 namespace {
 
 FbConnectionDefinition testDefinition(const TestServer& s, const std::string& charset = "UTF8")
 {
-    FbConnectionDefinition d;
-    d.name = "FB_Test";
+    FbConnectionDefinition d = TestServerDefinition("FB_Test");
     d.database = s.database;
-    d.server = s.host;
-    d.port = s.port;
-    d.local = false;
-    d.user = s.user;
-    d.password = s.password;
     d.charset = charset;
     d.connectTimeoutSeconds = 5;
     return d;
