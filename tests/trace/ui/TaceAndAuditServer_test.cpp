@@ -204,7 +204,12 @@ TEST(TraceWindowServer, StopWhileTheWorkloadRunsLosesNoEvent)
     const TTraceLines lines = SplitTraceLines(bytes.str());
     std::map<std::string, int> headers;
     int blocks = 0;
+    // A reader that falls behind (a loaded machine) fills the session's log on the server, which
+    // then suspends the session, says so in a line of its own and drops events until it resumes:
+    // each such line is a session event of the list, and what the server dropped was never written.
+    int suspensions = 0;
     for (size_t i = 0; i < lines.Count(); ++i) {
+        suspensions += lines[i].find("--- Session") != std::string_view::npos;
         if (!IsEventHeaderLine(lines[i]))
             continue;
         std::istringstream words{std::string(lines[i])};
@@ -218,7 +223,7 @@ TEST(TraceWindowServer, StopWhileTheWorkloadRunsLosesNoEvent)
     ASSERT_GT(headers["EXECUTE_STATEMENT_FINISH"], 100) << bytes.str().substr(0, 2000);
     {
         std::lock_guard<TCriticalSection> lock(ParsedLock);
-        EXPECT_EQ(ParsedList->Count(), blocks + 2);  // and the session's start and stop
+        EXPECT_EQ(ParsedList->Count(), blocks + 2 + suspensions);  // and the session's start and stop
     }
     std::map<std::string, int> counted;
     {
@@ -227,6 +232,8 @@ TEST(TraceWindowServer, StopWhileTheWorkloadRunsLosesNoEvent)
             counted[StatisticList->Get(i).EventName.toString()] = StatisticList->Get(i).Count.toInt();
     }
     EXPECT_EQ(counted["Trace Stopped"], 1);
+    EXPECT_EQ(counted["Trace suspended"], suspensions);
+    counted.erase("Trace suspended");
     counted.erase("Trace started");
     counted.erase("Trace Stopped");
     EXPECT_EQ(counted, headers);
