@@ -526,7 +526,8 @@ TEST_F(TraceWindowTest, ToolThatCannotStartReturnsToIdle)
     ASSERT_TRUE(WaitUntil([this] { return Shown().find("Failed to execute") != std::string::npos; })) << Shown();
     EXPECT_NE(Shown().find("Failed to execute /nonexistent/fbtracemgr -se localhost/3050:service_mgr"),
               std::string::npos);
-    EXPECT_FALSE(w.bParsingActive);
+    // The report reaches the view before the run's end, which comes by a queued call.
+    EXPECT_TRUE(WaitUntil([&w] { return !w.bParsingActive; }));
 }
 
 TEST_F(TraceWindowTest, ConfigurationDialogFillsTheConfigurationField)
