@@ -135,8 +135,13 @@ cmd_stop() {
   local pid
   pid=$(cat "$dir/firebird.pid")
   if kill -0 "$pid" 2>/dev/null; then
+    # A server killed before its shutdown ends may not have written the next attachment ID to the
+    # header page: after a restart it hands out IDs its earlier attachments had. Its shutdown takes
+    # ~2 s with clients attached and far longer on a loaded machine, so it gets 30 s (a stopped one
+    # is continued first, or it would never see the signal).
+    kill -CONT "$pid" 2>/dev/null || true
     kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null || true
   fi
   rm -f "$dir/firebird.pid"
