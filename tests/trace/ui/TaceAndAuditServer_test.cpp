@@ -215,6 +215,10 @@ TEST(TraceWindowServer, StopWhileTheWorkloadRunsLosesNoEvent)
         std::istringstream words{std::string(lines[i])};
         std::string stamp, id, name, more;
         words >> stamp >> id >> name >> more;
+        // The server cuts the session's text where the stop finds it: a header that lost its event
+        // name with it is no event, in the tool's output or in ours.
+        if (name.empty())
+            continue;
         if (name == "FAILED" && more == "EXECUTE_STATEMENT_FINISH")
             name += " " + more;
         ++headers[name];
