@@ -1,0 +1,64 @@
+#pragma once
+// A monitoring window whose cycles read recorded rows, set up as the program's set-up does once
+// the server is connected (engine look-ups, grid columns, first load, charts, filters, the detail
+// page), for window tests and the window benchmarks. Install it as TfrmMonitoring::SetUpReplacement:
+//   TfrmMonitoring::SetUpReplacement = [&](TfrmMonitoring& w) {
+//       auto rows = std::make_unique<TRecordedRowSource>();
+//       const TMonitoringQueryTexts q = PrepareRecordedEngine(*w.Engine);
+//       ... fill rows in q's column order ...
+//       SetUpRecordedWindow(w, std::move(rows));
+//   };
+#include <memory>
+
+#include "monitoring/MonitoringEngine.h"
+#include "monitoring/MonitoringRowSource.h"
+#include "monitoring/ui/Monitoring.h"
+#include "monitoring/ui/MonitoringDetailPage.h"
+
+#include <QLabel>
+#include <QTabWidget>
+#include <QTimer>
+
+// The engine as a 3.0 server with table statistics leaves it; returns the queries whose column
+// order the recorded rows follow.
+inline TMonitoringQueryTexts PrepareRecordedEngine(TMonitoringEngine& e)
+{
+    e.Version = VersionFlags(verFB_30);
+    TQueryOptions o;
+    o.Version = e.Version;
+    o.OptShowTableStats = true;
+    e.Fields = SetFieldIndexes(o);
+    e.Lookups.slState = {"IDLE", "ACTIVE", "STALLED"};
+    e.Lookups.slIsolationMode = {"CONSISTENCY", "CONCURRENCY", "READ_COMMITTED"};
+    e.Lookups.slShutdownMode = {"ONLINE"};
+    e.Lookups.slBackupState = {"NORMAL"};
+    e.Lookups.slSystemFlag = DefaultSystemFlagNames();
+    e.Lookups.slCharacterSet = {"NONE", "OCTETS", "ASCII", "UNICODE_FSS", "UTF8"};
+    e.Opt.AlmServerLog = false;
+    e.Opt.OptShowTableStats = true;
+    e.S.UpdateInterval = 1000;
+    e.S.PageSize = 8192;
+    return BuildMonitoringQueries(o);
+}
+
+// The window's set-up steps over the rows; the pie charts' timer stays off (a caller that shows
+// the pies runs their step itself).
+inline void SetUpRecordedWindow(TfrmMonitoring& w, std::unique_ptr<TRecordedRowSource> rows)
+{
+    TMonitoringEngine& e = *w.Engine;
+    e.SetRowSource(std::move(rows));
+    e.Bind();
+    w.lblDatabase->setText(QStringLiteral("recorded.fdb"));
+    w.CreateGridColumns();
+    TSetUpFacts facts;
+    e.FirstLoad(w.ShownAggregates(), facts);
+    w.pcGridOverview->setCurrentIndex(0);
+    w.SetUpCharts();
+    w.SetGridFilters();
+    w.PublishAllLists();
+    w.SetGridColumnsVisible();
+    w.SetRealTimeFilters();
+    AttachDetailNavigation(w);
+    w.tiUpdatePieChart->stop();
+    w.S().FirstUpdate = true;
+}
