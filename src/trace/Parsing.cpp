@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "platform/LogSink.h"
+#include "trace/TraceStatistics.h"
 
 // ---------------------------------------------------------------------------------------------
 // Event kinds
@@ -571,374 +572,6 @@ TTraceBlockView TBlockBatch::Lines(size_t index) const
 }
 
 // ---------------------------------------------------------------------------------------------
-// Statistics
-
-void ForEachTableStatisticRow(std::string_view text,
-                              const std::function<void(std::string_view, const std::array<int64_t, 8>&)>& fn)
-{
-    thread_local std::vector<std::string_view> lines;
-    lines.clear();
-    for (size_t from = 0; from <= text.size();) {
-        size_t lf = text.find('\n', from);
-        if (lf == text.npos) lf = text.size();
-        std::string_view line = text.substr(from, lf - from);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        from = lf + 1;
-    }
-    size_t first = 0;
-    if (first < lines.size() && IsBlankLine(lines[first])) ++first;
-
-    // Column edges of the 2.5 and 3.0 layout: name 31 wide, then eight right-aligned counters of
-    // 10. The header, when there is one, gives the real edges: each counter ends where its word
-    // ends (4.0 and later widen the name column to the longest name).
-    static const char* const kWords[8] = {"Natural", "Index", "Update", "Insert", "Delete", "Backout", "Purge", "Expunge"};
-    std::array<size_t, 8> ends{};
-    for (size_t i = 0; i < 8; ++i) ends[i] = 41 + 10 * i;
-    if (lines.size() - first > 1) {
-        if (Contains(lines[first], "Table")) {
-            const std::string_view header = lines[first];
-            size_t searchFrom = 0;
-            std::array<size_t, 8> found{};
-            bool all = true;
-            for (size_t i = 0; i < 8 && all; ++i) {
-                const size_t at = header.find(kWords[i], searchFrom);
-                if (at == header.npos) all = false;
-                else found[i] = searchFrom = at + std::strlen(kWords[i]);
-            }
-            if (all && found[0] >= 10) ends = found;
-            ++first;
-        }
-        if (first < lines.size() && Contains(lines[first], "*****************")) ++first;
-    }
-    const size_t nameWidth = ends[0] - 10;
-    std::array<int64_t, 8> counters{};
-    for (size_t i = first; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        const std::string_view name = TrimText(line.substr(0, std::min(nameWidth, line.size())));
-        if (name.empty()) continue;
-        for (size_t c = 0; c < 8; ++c) {
-            const size_t begin = ends[c] - 10;
-            const std::string_view slice = begin < line.size() ? line.substr(begin, ends[c] - begin) : std::string_view();
-            counters[c] = ParseTraceInteger(TrimText(slice)).value_or(0);
-        }
-        fn(name, counters);
-    }
-}
-
-std::vector<TraceTableRow> ParseTableStatisticRows(std::string_view text)
-{
-    std::vector<TraceTableRow> rows;
-    ForEachTableStatisticRow(text, [&](std::string_view name, const std::array<int64_t, 8>& counters) {
-        rows.push_back({std::string(name), counters});
-    });
-    return rows;
-}
-
-namespace {
-
-// The key as the lists compare it: only a to z folded to upper case.
-void AppendFoldedText(std::string& key, std::string_view text)
-{
-    const size_t at = key.size();
-    key.append(text);
-    for (size_t i = at; i < key.size(); ++i)
-        if (key[i] >= 'a' && key[i] <= 'z') key[i] = char(key[i] - 32);
-    key += '\0';
-}
-
-void AppendFoldedKey(std::string& key, const Variant& v)
-{
-    if (!v.isNullOrEmpty()) AppendFoldedText(key, v.displayText());
-    else key += '\0';
-}
-
-void AppendFoldedKey(std::string& key, const TCellView& cell)
-{
-    if (cell.IsText) AppendFoldedText(key, cell.Text);
-    else AppendFoldedKey(key, cell.Value);
-}
-
-struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
-};
-
-// Row positions by key beside one statistics list. The list keeps its rows in the order they
-// were first seen, so a position never changes while the fold runs; a change of the list by
-// anyone else (clear, sort, insert, delete, an add of its own) rebuilds the index.
-template <class List, class R>
-class RowIndex {
-public:
-    using KeyOf = std::string (*)(const R&);
-    explicit RowIndex(KeyOf keyOf) : keyOf_(keyOf) {}
-
-    int Find(const List& list, std::string_view key)
-    {
-        if (&list != list_ || list.Generation() != generation_ || size_t(list.Count()) != rows_.size()) Rebuild(list);
-        const auto it = rows_.find(key);
-        return it == rows_.end() ? -1 : it->second;
-    }
-    int Add(List& list, std::string_view key, const R& row)
-    {
-        const int index = list.Add(row);
-        rows_.emplace(std::string(key), index);
-        return index;
-    }
-
-private:
-    void Rebuild(const List& list)
-    {
-        list_ = &list;
-        generation_ = list.Generation();
-        rows_.clear();
-        for (int i = 0; i < list.Count(); ++i) rows_.emplace(keyOf_(list.Get(i)), i);
-    }
-
-    KeyOf keyOf_;
-    const List* list_ = nullptr;
-    uint64_t generation_ = 0;
-    std::unordered_map<std::string, int, KeyHash, std::equal_to<>> rows_;
-};
-
-template <class R, Variant R::*First, Variant R::*Second>
-std::string TwoKeys(const R& r)
-{
-    std::string key;
-    AppendFoldedKey(key, r.*First);
-    AppendFoldedKey(key, r.*Second);
-    return key;
-}
-
-std::string EventKey(const RStatistic& r)
-{
-    std::string key;
-    AppendFoldedKey(key, r.EventName);
-    return key;
-}
-
-// Built in one buffer of the folding thread, so a look-up allocates nothing.
-const std::string& KeyOf(const TCellView& first, const TCellView& second)
-{
-    thread_local std::string key;
-    key.clear();
-    AppendFoldedKey(key, first);
-    AppendFoldedKey(key, second);
-    return key;
-}
-
-const std::string& KeyOf(const TCellView& first, std::string_view second)
-{
-    thread_local std::string key;
-    key.clear();
-    AppendFoldedKey(key, first);
-    AppendFoldedText(key, second);
-    return key;
-}
-
-RowIndex<TStatisticList, RStatistic>& EventRows()
-{
-    static RowIndex<TStatisticList, RStatistic> index(EventKey);
-    return index;
-}
-RowIndex<THotspotStatementList, RHotspotStatement>& StatementRows()
-{
-    static RowIndex<THotspotStatementList, RHotspotStatement> index(
-        TwoKeys<RHotspotStatement, &RHotspotStatement::DatabaseName, &RHotspotStatement::SQL_Hash>);
-    return index;
-}
-RowIndex<THotspotProcedureList, RHotspotProcedure>& ProcedureRows()
-{
-    static RowIndex<THotspotProcedureList, RHotspotProcedure> index(
-        TwoKeys<RHotspotProcedure, &RHotspotProcedure::DatabaseName, &RHotspotProcedure::ProcedureName>);
-    return index;
-}
-RowIndex<THotspotTriggerList, RHotspotTrigger>& TriggerRows()
-{
-    static RowIndex<THotspotTriggerList, RHotspotTrigger> index(
-        TwoKeys<RHotspotTrigger, &RHotspotTrigger::DatabaseName, &RHotspotTrigger::TriggerName>);
-    return index;
-}
-RowIndex<TTableStatisticList, RTableStatistic>& TableRows()
-{
-    static RowIndex<TTableStatisticList, RTableStatistic> index(
-        TwoKeys<RTableStatistic, &RTableStatistic::DatabaseName, &RTableStatistic::TableName>);
-    return index;
-}
-
-void FoldEventCount(const RParsedStatistics& p)
-{
-    thread_local std::string key;
-    key.clear();
-    AppendFoldedKey(key, p.EventName);
-    const int found = EventRows().Find(*StatisticList, key);
-    if (found < 0) {
-        RStatistic row;
-        row.EventName = p.EventName.ToVariant();
-        row.Count = 1;
-        EventRows().Add(*StatisticList, key, row);
-    } else {
-        RStatistic& row = StatisticList->Edit(found);
-        row.Count = row.Count + Variant(1);
-    }
-}
-
-template <class R>
-void UpdateAverage(R& row)
-{
-    if (row.LastExecution.isNull() || row.ExecCount == Variant(0)) row.ExecAvg = row.ExecTotal;
-    else row.ExecAvg = row.ExecTotal / row.ExecCount;
-}
-
-template <class R>
-void AddCounters(R& row, const RParsedStatistics& p)
-{
-    row.Reads += p.Reads;
-    row.Writes += p.Writes;
-    row.Fetches += p.Fetches;
-    row.Marks += p.Marks;
-}
-
-template <class R>
-void SetCounters(R& row, const RParsedStatistics& p, bool fromRecord)
-{
-    row.Reads = fromRecord ? p.Reads : Variant::fromInt64(0);
-    row.Writes = fromRecord ? p.Writes : Variant::fromInt64(0);
-    row.Fetches = fromRecord ? p.Fetches : Variant::fromInt64(0);
-    row.Marks = fromRecord ? p.Marks : Variant::fromInt64(0);
-}
-
-void FoldStatementHotspot(const RParsedStatistics& p, TraceEventKind kind)
-{
-    const std::string& key = KeyOf(p.DatabaseName, p.SQL_Hash);
-    const int index = StatementRows().Find(*HotspotStatementList, key);
-    if (index < 0) {
-        RHotspotStatement row;
-        row.ID = HotspotStatementList->Count() + 1;
-        row.SQL = p.SQL.ToVariant();
-        row.SQL_Hash = p.SQL_Hash.ToVariant();
-        row.DatabaseName = p.DatabaseName.ToVariant();
-        if (kind == evPrepareStatement) {
-            row.FirstExecution = row.LastExecution = Variant::null();
-            row.ExecCount = 0;
-            row.PrepCount = 1;
-            SetCounters(row, p, false);
-        } else {
-            row.FirstExecution = row.LastExecution = p.TimeStamp;
-            row.ExecCount = 1;
-            row.PrepCount = 0;
-            if (kind == evExecuteStatementFinish) row.ExecTotal = p.ExecTime;
-            SetCounters(row, p, kind == evExecuteStatementFinish);
-        }
-        StatementRows().Add(*HotspotStatementList, key, row);
-        return;
-    }
-    RHotspotStatement& row = HotspotStatementList->Edit(index);
-    if (kind == evPrepareStatement) {
-        row.PrepCount = row.PrepCount + Variant(1);
-    } else if (kind == evExecuteStatementStart) {
-        if (row.FirstExecution.isNull() || Variant::compare(row.FirstExecution, p.TimeStamp) > 0)
-            row.FirstExecution = p.TimeStamp;
-        if (row.LastExecution.isNull() || Variant::compare(row.LastExecution, p.TimeStamp) < 0)
-            row.LastExecution = p.TimeStamp;
-        row.ExecCount = row.ExecCount + Variant(1);
-    } else {
-        row.ExecTotal += p.ExecTime;
-        AddCounters(row, p);
-    }
-    UpdateAverage(row);
-}
-
-// Procedures and triggers: the same rows, a different name field.
-template <class List, class R>
-void FoldRoutineHotspot(List& list, RowIndex<List, R>& rows, Variant R::*nameField, const TCellView& name,
-                        const RParsedStatistics& p, bool finish)
-{
-    const std::string& key = KeyOf(p.DatabaseName, name);
-    const int index = rows.Find(list, key);
-    if (index < 0) {
-        R row;
-        row.ID = list.Count() + 1;
-        row.*nameField = name.ToVariant();
-        row.DatabaseName = p.DatabaseName.ToVariant();
-        row.FirstExecution = row.LastExecution = p.TimeStamp;
-        row.ExecCount = 1;
-        SetCounters(row, p, finish);
-        rows.Add(list, key, row);
-        return;
-    }
-    R& row = list.Edit(index);
-    if (!finish) {
-        row.ExecCount = row.ExecCount + Variant(1);
-        row.LastExecution = p.TimeStamp;
-    } else {
-        row.ExecTotal += p.ExecTime;
-        AddCounters(row, p);
-    }
-    UpdateAverage(row);
-}
-
-void FoldTableStatistics(const RParsedStatistics& p)
-{
-    if (p.TableStatistic.IsNullOrEmpty()) return;
-    const std::string converted = p.TableStatistic.IsText ? std::string() : p.TableStatistic.Value.toString();
-    const std::string_view text = p.TableStatistic.IsText ? p.TableStatistic.Text : std::string_view(converted);
-    Variant RTableStatistic::*const counters[8] = {&RTableStatistic::Natural, &RTableStatistic::Index,
-                                                   &RTableStatistic::Update,  &RTableStatistic::Insert,
-                                                   &RTableStatistic::Delete,  &RTableStatistic::Backout,
-                                                   &RTableStatistic::Purge,   &RTableStatistic::Expunge};
-    ForEachTableStatisticRow(text, [&](std::string_view tableName, const std::array<int64_t, 8>& values) {
-        const std::string& key = KeyOf(p.DatabaseName, tableName);
-        const int index = TableRows().Find(*TableStatisticList, key);
-        if (index < 0) {
-            RTableStatistic row;
-            row.ID = TableStatisticList->Count() + 1;
-            row.TableName = std::string(tableName);
-            row.DatabaseName = p.DatabaseName.ToVariant();
-            for (size_t c = 0; c < 8; ++c) row.*counters[c] = Variant::fromInt64(values[c]);
-            TableRows().Add(*TableStatisticList, key, row);
-        } else {
-            RTableStatistic& row = TableStatisticList->Edit(index);
-            for (size_t c = 0; c < 8; ++c) row.*counters[c] += Variant::fromInt64(values[c]);
-        }
-    });
-}
-
-}  // namespace
-
-void FoldTraceStatistics(const RParsed& parsed)
-{
-    const RParsedStatistics cells = StatisticCellsOf(parsed);
-    std::lock_guard<TCriticalSection> lock(StatisticLock);
-    FoldTraceStatisticsLocked(cells);
-}
-
-void FoldTraceStatisticsLocked(const RParsedStatistics& p)
-{
-    FoldEventCount(p);
-    const TraceEventKind kind = EventKindOfDigest(p.EventNameHash);
-    switch (kind) {
-    case evPrepareStatement:
-    case evExecuteStatementStart:
-    case evExecuteStatementFinish:
-        if (!p.SQL_Hash.IsNull()) FoldStatementHotspot(p, kind);
-        break;
-    case evExecuteProcedureStart:
-    case evExecuteProcedureFinish:
-        FoldRoutineHotspot(*HotspotProcedureList, ProcedureRows(), &RHotspotProcedure::ProcedureName, p.ProcedureName, p,
-                           kind == evExecuteProcedureFinish);
-        break;
-    case evExecuteTriggerStart:
-    case evExecuteTriggerFinish:
-        FoldRoutineHotspot(*HotspotTriggerList, TriggerRows(), &RHotspotTrigger::TriggerName, p.TriggerName, p,
-                           kind == evExecuteTriggerFinish);
-        break;
-    default: break;
-    }
-    FoldTableStatistics(p);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Thread base
 
 void TTraceThreadBase::Start()
@@ -1012,7 +645,10 @@ void TTraceThreadBase::ReportException(const char* name, const std::string& mess
 // ---------------------------------------------------------------------------------------------
 // Statistics thread
 
-TParsingStatisticThread::TParsingStatisticThread() { Launch("TParsingStatisticThread"); }
+TParsingStatisticThread::TParsingStatisticThread(int shards) : shards_(std::make_unique<TStatisticShards>(shards))
+{
+    Launch("TParsingStatisticThread");
+}
 
 TParsingStatisticThread::~TParsingStatisticThread()
 {
@@ -1158,8 +794,8 @@ bool TParsingStatisticThread::ReadBatch()
         pendingCount_ = pendingArrived_ + unordered.size();
     }
     if (!unordered.empty()) {
-        std::lock_guard<TCriticalSection> lock(StatisticLock);
-        for (const RParsedStatistics& record : unordered) FoldCounted(record);
+        for (RParsedStatistics& record : unordered) Collect(std::move(record));
+        FoldCollected();
     }
     if (!any) {
         // Nothing new, but a reset or a clear may have made pending events ready.
@@ -1183,29 +819,18 @@ TParsingStatisticThread::Pending* TParsingStatisticThread::PendingSlot(uint64_t 
 
 void TParsingStatisticThread::FoldReady()
 {
-    // Many events under one turn of StatisticLock, released now and then for the window.
-    constexpr int kFoldsPerLock = 256;
-    std::unique_lock<TCriticalSection> statistics(StatisticLock, std::defer_lock);
-    int folds = 0;
     while (!pending_.empty() && pending_.front().arrived && !bAbortAnalyise && !Terminated()) {
         Pending& next = pending_.front();
         if (clearsToApply_.erase(nextSequence_)) {
-            if (statistics.owns_lock()) statistics.unlock();
+            FoldCollected();
             Refold(nextSequence_);
         }
-        if (next.record) {
-            if (!statistics.owns_lock()) statistics.lock();
-            try {
-                FoldCounted(*next.record);
-            } catch (const std::exception& e) {
-                ReportException("TParsingStatisticThread", e.what());
-            }
-            if (++folds % kFoldsPerLock == 0) statistics.unlock();
-        }
+        if (next.record) Collect(std::move(*next.record));
         pending_.pop_front();
         --pendingArrived_;
         ++nextSequence_;
     }
+    FoldCollected();
 }
 
 // A session start within a run: every event already in ParsedList is counted again, in the
@@ -1224,23 +849,39 @@ void TParsingStatisticThread::Refold(uint64_t beforeSequence)
         }
     }
     std::sort(order.begin(), order.end());
-    for (const auto& [sequence, index] : order) {
-        RParsedStatistics record;
+    std::vector<RParsedStatistics> records;
+    for (size_t from = 0; from < order.size(); from += kFoldBatch) {
+        records.clear();
         {
             std::lock_guard<TCriticalSection> lock(ParsedLock);
             if (ParsedList->Generation() != generation) return;
-            ParsedList->GetStatisticCells(index, record);
+            for (size_t i = from; i < std::min(order.size(), from + kFoldBatch); ++i)
+                ParsedList->GetStatisticCells(order[i].second, records.emplace_back());
         }
-        std::lock_guard<TCriticalSection> lock(StatisticLock);
-        FoldCounted(record);
+        for (RParsedStatistics& record : records) Collect(std::move(record));
+        FoldCollected();
     }
 }
 
-void TParsingStatisticThread::FoldCounted(const RParsedStatistics& parsed)
+void TParsingStatisticThread::Collect(RParsedStatistics&& parsed)
 {
     if (foldedSinceClear_ % 1000 == 0) OutputDebugLine("TA: ID: " + std::to_string(foldedSinceClear_));
     ++foldedSinceClear_;
-    FoldTraceStatisticsLocked(parsed);
+    collected_.push_back(std::move(parsed));
+    if (collected_.size() >= kFoldBatch) FoldCollected();
+}
+
+void TParsingStatisticThread::FoldCollected()
+{
+    if (collected_.empty()) return;
+    std::vector<std::string> failures;
+    try {
+        failures = shards_->Fold(collected_.data(), collected_.size());
+    } catch (const std::exception& e) {
+        failures.emplace_back(e.what());
+    }
+    collected_.clear();
+    for (const std::string& failure : failures) ReportException("TParsingStatisticThread", failure);
 }
 
 // ---------------------------------------------------------------------------------------------

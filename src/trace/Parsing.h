@@ -157,9 +157,16 @@ protected:
     std::thread thread_;
 };
 
+class TStatisticShards;
+
 class TParsingStatisticThread : public TTraceThreadBase {
 public:
-    TParsingStatisticThread();
+    // Threads that fold at once, this one among them; the rows of a key are all folded by one.
+    static constexpr int kStatisticShards = 4;
+    // Events folded in one step; the lists are held for the step.
+    static constexpr size_t kFoldBatch = 2048;
+
+    explicit TParsingStatisticThread(int shards = kStatisticShards);
     ~TParsingStatisticThread() override;
 
     // A session start: every event of ParsedList is counted again before the one handed out
@@ -180,7 +187,9 @@ private:
     bool ReadBatch();
     void FoldReady();
     void Refold(uint64_t beforeSequence);
-    void FoldCounted(const RParsedStatistics& parsed);
+    // Gathers events in fold order and folds them a batch at a time.
+    void Collect(RParsedStatistics&& parsed);
+    void FoldCollected();
 
     std::atomic<bool> bAbortAnalyise{false};
     std::mutex wakeMutex_;
@@ -211,6 +220,8 @@ private:
     uint64_t nextSequence_ = 1;
     bool resync_ = false;
     int64_t foldedSinceClear_ = 0;
+    std::vector<RParsedStatistics> collected_;
+    std::unique_ptr<TStatisticShards> shards_;
 };
 
 class TParsingThread : public TTraceThreadBase {

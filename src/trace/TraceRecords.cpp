@@ -1,5 +1,7 @@
 #include "trace/TraceRecords.h"
 
+#include <atomic>
+
 namespace {
 std::string KeyText(const Variant& v) { return v.isNullOrEmpty() ? std::string() : v.displayText(); }
 unsigned char FoldAZ(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
@@ -21,4 +23,10 @@ void RaiseTraceIndexError(int index, int count)
 {
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ").  List has " +
                             std::to_string(count) + " items");
+}
+
+uint64_t NextTraceListGeneration()
+{
+    static std::atomic<uint64_t> generations{0};
+    return ++generations;
 }

@@ -51,6 +51,10 @@ int CompareTraceKeyText(const Variant& a, const Variant& b);
 
 [[noreturn]] void RaiseTraceIndexError(int index, int count);
 
+// A number no list has had as its generation before, so that a list made where another stood
+// is not taken for it.
+uint64_t NextTraceListGeneration();
+
 // The ordered list of record copies behind the five statistics lists.
 template <class R, int (*Compare)(const R&, const R&)>
 class TTraceRecordList {
@@ -58,7 +62,7 @@ public:
     // The records sit in a deque: a list of tens of thousands of statement rows grows without
     // copying them and without the spare room of a doubled array, and a row changed in place
     // (Edit) stays where it is while others are added. The starting capacity needs no reserving.
-    explicit TTraceRecordList(size_t /*reserved*/ = 0) {}
+    explicit TTraceRecordList(size_t /*reserved*/ = 0) : FGeneration(NextTraceListGeneration()) {}
     virtual ~TTraceRecordList() = default;
 
     int Add(const R& record)
@@ -67,24 +71,30 @@ public:
         FModified = true;
         return int(FList.size()) - 1;
     }
+    int Add(R&& record)
+    {
+        FList.push_back(std::move(record));
+        FModified = true;
+        return int(FList.size()) - 1;
+    }
     void Insert(int index, const R& record)
     {
         if (index < 0 || index > Count()) RaiseTraceIndexError(index, Count());
         FList.insert(FList.begin() + index, record);
         FModified = true;
-        ++FGeneration;
+        FGeneration = NextTraceListGeneration();
     }
     void Delete(int index)
     {
         if (index < 0 || index >= Count()) RaiseTraceIndexError(index, Count());
         FList.erase(FList.begin() + index);
-        ++FGeneration;
+        FGeneration = NextTraceListGeneration();
     }
     void ReleaseAllItems()
     {
         FList.clear();
         FModified = true;
-        ++FGeneration;
+        FGeneration = NextTraceListGeneration();
     }
     void Clear() { ReleaseAllItems(); }
     // A list that only its last record keeps out of order (the statistics thread sorts after each
@@ -93,7 +103,7 @@ public:
     {
         const auto less = [](const R& a, const R& b) { return Compare(a, b) < 0; };
         if (FList.size() < 2) return;
-        ++FGeneration;
+        FGeneration = NextTraceListGeneration();
         const auto last = FList.end() - 1;
         if (std::is_sorted(FList.begin(), last, less)) {
             std::rotate(std::upper_bound(FList.begin(), last, *last, less), last, FList.end());
@@ -136,6 +146,10 @@ public:
         FModified = true;
         return FList[size_t(index)];
     }
+    // The record itself without marking the list modified: the statistics change many rows at
+    // once from several threads and set Modified once when they are done.
+    R& Row(int index) { return FList[size_t(index)]; }
+    const R& Row(int index) const { return FList[size_t(index)]; }
     // One field without copying the record; Empty outside the list.
     Variant Field(int index, Variant R::*member) const
     {
@@ -151,7 +165,7 @@ public:
 private:
     std::deque<R> FList;
     bool FModified = false;
-    uint64_t FGeneration = 0;
+    uint64_t FGeneration;
 };
 
 // A grid's view of one list: row count and, for a row and a column ID, the field's value. It does

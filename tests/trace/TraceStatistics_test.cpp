@@ -1,6 +1,8 @@
 #include "TraceTestSupport.h"
 
 #include "platform/LogSink.h"
+#include "trace/TraceReport.h"
+#include "trace/TraceStatistics.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ TEST(TableStatisticRows, ColumnEdgesComeFromTheHeader)
 }
 
 class StatisticsFoldTest : public ::testing::Test {
-protected:
+public:
     TraceStateScope state;
 
     static RParsed Event(TraceEventKind kind, const char* db, double minute)
@@ -161,6 +163,95 @@ TEST_F(StatisticsFoldTest, ProceduresTriggersAndTables)
     EXPECT_EQ(orders.Insert.toInt(), 2);
     EXPECT_EQ(orders.Natural.toInt(), 0);
     EXPECT_EQ(EventCount("EXECUTE_PROCEDURE_FINISH"), 2);
+}
+
+// Events of every kind the statistics use, over many keys: database names in two letter cases,
+// statements without text, routines started and finished in turn, several table rows per event
+// and a table statistic that is no text.
+std::vector<RParsed> MixedEvents(int count)
+{
+    std::vector<RParsed> events;
+    const char* dbs[] = {"a.fdb", "B.fdb", "A.FDB", "b.FDB"};
+    const TraceEventKind kinds[] = {evPrepareStatement,      evExecuteStatementStart, evExecuteStatementFinish,
+                                    evExecuteProcedureStart, evExecuteProcedureFinish, evExecuteTriggerStart,
+                                    evExecuteTriggerFinish,  evCommitTransaction,      evFreeStatement};
+    for (int n = 0; n < count; ++n) {
+        const TraceEventKind kind = kinds[(n * 7 + n / 9) % 9];
+        RParsed p = StatisticsFoldTest::Event(kind, dbs[n % 4], n % 500 + (n % 3) * 0.25);
+        const std::string sql = "SELECT " + std::to_string(n * 31 % 211) + " FROM T";
+        if (n % 13 != 0) {
+            p.SQL = sql;
+            p.SQL_Hash = Md5Hex(sql);
+        }
+        p.ProcedureName = n % 2 ? "p" + std::to_string(n % 17) : "P" + std::to_string(n % 17);
+        p.TriggerName = "TRG_" + std::to_string(n % 5);
+        if (n % 4 == 2) {
+            p.ExecTime = n % 90;
+            p.Reads = n % 11;
+            p.Writes = Variant::fromInt64(n % 3);
+            p.Fetches = n % 29;
+            p.Marks = n % 5;
+        }
+        if (n % 3 == 0)
+            p.TableStatistic = Table({{"T" + std::to_string(n % 41), {std::to_string(n % 7), "", "1"}},
+                                      {"t" + std::to_string(n % 43), {"", "2", "", std::to_string(n)}},
+                                      {"RDB$DATABASE", {"1"}}},
+                                     31);
+        else if (n % 61 == 1)
+            p.TableStatistic = n;
+        events.push_back(std::move(p));
+    }
+    return events;
+}
+
+void ClearSomeLists()
+{
+    std::lock_guard<TCriticalSection> lock(StatisticLock);
+    HotspotStatementList->Clear();
+    TableStatisticList->Clear();
+}
+
+// The shards give every list the rows, values and order of one thread, however the events are
+// cut into batches, whatever the number of shards, and also after the window cleared lists
+// between two batches.
+TEST(StatisticShards, FoldAsOneThreadDoes)
+{
+    const std::vector<RParsed> events = MixedEvents(6000);
+    const size_t clearAt = 4000;
+    std::vector<std::string> expected;
+    {
+        TraceStateScope state;
+        for (size_t i = 0; i < events.size(); ++i) {
+            if (i == clearAt) ClearSomeLists();
+            FoldTraceStatistics(events[i]);
+        }
+        expected = TraceStatisticsRows();
+    }
+    std::vector<RParsedStatistics> cells;
+    for (const RParsed& e : events) cells.push_back(StatisticCellsOf(e));
+    for (const int shardCount : {1, 2, 3, 8}) {
+        TraceStateScope state;
+        TStatisticShards shards(shardCount);
+        const size_t sizes[] = {1, 2, 7, 100, 1000, 333};
+        for (size_t from = 0, turn = 0; from < cells.size(); ++turn) {
+            if (from == clearAt) ClearSomeLists();
+            size_t size = std::min(sizes[turn % 6], cells.size() - from);
+            if (from < clearAt) size = std::min(size, clearAt - from);
+            EXPECT_TRUE(shards.Fold(cells.data() + from, size).empty());
+            from += size;
+        }
+        EXPECT_EQ(TraceStatisticsRows(), expected) << shardCount << " shards";
+
+        // A batch that only changes rows that stand in the lists marks them modified.
+        {
+            std::lock_guard<TCriticalSection> lock(StatisticLock);
+            HotspotStatementList->SetModified(false);
+            TableStatisticList->SetModified(false);
+        }
+        shards.Fold(cells.data() + 9, 1);
+        EXPECT_TRUE(HotspotStatementList->Modified());
+        EXPECT_TRUE(TableStatisticList->Modified());
+    }
 }
 
 }  // namespace
