@@ -49,18 +49,19 @@ public:
             if (auto it = interned_.find(text); it != interned_.end()) return it->second;
         }
         const size_t need = sizeof(uint32_t) + text.size();
-        if (blocks_.empty() || blocks_.back().capacity - used_ < need) {
-            const size_t capacity = std::max(kBlockBytes, need);
-            blocks_.push_back({std::shared_ptr<char[]>(new char[capacity]), capacity});
-            held_->push_back(blocks_.back().data);
-            used_ = 0;
-        }
-        char* at = blocks_.back().data.get() + used_;
+        char* at = Room(need);
         const uint32_t length = static_cast<uint32_t>(text.size());
         std::memcpy(at, &length, sizeof length);
         std::memcpy(at + sizeof length, text.data(), text.size());
         used_ += need;
         if (shared) interned_.emplace(std::string_view(at + sizeof length, text.size()), at);
+        return at;
+    }
+    // Room for bytes that are no text (a packed record), in the same blocks.
+    char* Reserve(size_t bytes)
+    {
+        char* at = Room(bytes);
+        used_ += bytes;
         return at;
     }
     static std::string_view View(const char* stored)
@@ -104,6 +105,17 @@ public:
     }
 
 private:
+    char* Room(size_t need)
+    {
+        if (blocks_.empty() || blocks_.back().capacity - used_ < need) {
+            const size_t capacity = std::max(kBlockBytes, need);
+            blocks_.push_back({std::shared_ptr<char[]>(new char[capacity]), capacity});
+            held_->push_back(blocks_.back().data);
+            used_ = 0;
+        }
+        return blocks_.back().data.get() + used_;
+    }
+
     struct Block {
         std::shared_ptr<char[]> data;
         size_t capacity;
@@ -121,73 +133,153 @@ private:
     std::shared_ptr<std::vector<std::shared_ptr<char[]>>> held_ = std::make_shared<std::vector<std::shared_ptr<char[]>>>();
 };
 
-struct Packed {
-    uint64_t payload[kParsedCellCount];
-    uint8_t tag[kParsedCellCount];
-    bool hasHash;
-    std::array<uint8_t, 16> hash;
+// A packed record, written once and never changed: its sequence number, a type nibble for each of
+// the 31 cells and for the event-name digest, then the values of the cells that hold one, each in
+// as few bytes as its type needs (a text and the digest as the address of their stored bytes).
+// Records live in the text blocks beside their texts, so a reader that pinned the blocks may read
+// one without the list's lock.
+constexpr int kDigestCell = kParsedCellCount;  // the nibble after the 31 cells
+constexpr size_t kTagBytes = (kParsedCellCount + 2) / 2;
+constexpr size_t kHeaderBytes = sizeof(uint64_t) + kTagBytes;
+
+size_t PayloadBytes(VarType type)
+{
+    switch (type) {
+    case VarType::Empty:
+    case VarType::Null: return 0;
+    case VarType::Boolean: return 1;
+    case VarType::Integer: return 4;
+    case VarType::Int64:
+    case VarType::Double:
+    case VarType::Currency:
+    case VarType::DateTime:
+    case VarType::String: return 8;
+    }
+    return 0;
+}
+
+VarType TagAt(const char* record, int cell)
+{
+    const uint8_t byte = static_cast<uint8_t>(record[sizeof(uint64_t) + size_t(cell / 2)]);
+    return static_cast<VarType>(cell % 2 ? byte >> 4 : byte & 0x0f);
+}
+
+uint64_t SequenceOf(const char* record)
+{
     uint64_t sequence;
-};
-
-uint64_t DoubleBits(double d)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits;
+    std::memcpy(&sequence, record, sizeof sequence);
+    return sequence;
 }
 
-double BitsDouble(uint64_t bits)
+template <class T>
+T ReadAt(const char* at)
 {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
 }
 
-Variant UnpackCell(uint8_t tag, uint64_t payload)
+// Where each cell's value starts; the digest's at kDigestCell.
+using CellOffsets = std::array<const char*, kParsedCellCount + 1>;
+
+void LocateCells(const char* record, CellOffsets& at)
 {
-    switch (static_cast<VarType>(tag)) {
+    const char* next = record + kHeaderBytes;
+    for (int i = 0; i <= kDigestCell; ++i) {
+        at[size_t(i)] = next;
+        next += PayloadBytes(TagAt(record, i));
+    }
+}
+
+const char* LocateCell(const char* record, int cell)
+{
+    const char* next = record + kHeaderBytes;
+    for (int i = 0; i < cell; ++i) next += PayloadBytes(TagAt(record, i));
+    return next;
+}
+
+const char* StoredText(const char* at) { return reinterpret_cast<const char*>(ReadAt<uintptr_t>(at)); }
+
+Variant UnpackCell(VarType tag, const char* at)
+{
+    switch (tag) {
     case VarType::Empty: return {};
     case VarType::Null: return Variant::null();
-    case VarType::Integer: return Variant(static_cast<int>(static_cast<int64_t>(payload)));
-    case VarType::Int64: return Variant::fromInt64(static_cast<int64_t>(payload));
-    case VarType::Double: return Variant(BitsDouble(payload));
-    case VarType::Currency: return Variant::fromCurrency(static_cast<int64_t>(payload));
-    case VarType::DateTime: return Variant::fromDateTime(BitsDouble(payload));
-    case VarType::Boolean: return Variant(payload != 0);
-    case VarType::String: {
-        const char* stored = reinterpret_cast<const char*>(static_cast<uintptr_t>(payload));
-        return Variant(std::string(TextStore::View(stored)));
-    }
+    case VarType::Integer: return Variant(ReadAt<int32_t>(at));
+    case VarType::Int64: return Variant::fromInt64(ReadAt<int64_t>(at));
+    case VarType::Double: return Variant(ReadAt<double>(at));
+    case VarType::Currency: return Variant::fromCurrency(ReadAt<int64_t>(at));
+    case VarType::DateTime: return Variant::fromDateTime(ReadAt<double>(at));
+    case VarType::Boolean: return Variant(*at != 0);
+    case VarType::String: return Variant(std::string(TextStore::View(StoredText(at))));
     }
     return {};
 }
 
-void PackRecord(const RParsed& parsed, uint64_t sequence, TextStore& texts, Packed& out)
+Variant UnpackField(const char* record, int cell) { return UnpackCell(TagAt(record, cell), LocateCell(record, cell)); }
+
+char* WritePayload(char* at, const Variant& cell, const char* text)
+{
+    switch (cell.type()) {
+    case VarType::Empty:
+    case VarType::Null: return at;
+    case VarType::Boolean: *at = cell.toBool() ? 1 : 0; return at + 1;
+    case VarType::Integer: {
+        const int32_t v = static_cast<int32_t>(cell.toInt64());
+        std::memcpy(at, &v, sizeof v);
+        return at + sizeof v;
+    }
+    case VarType::Int64:
+    case VarType::Currency: {
+        const int64_t v = cell.type() == VarType::Currency ? cell.currencyScaled() : cell.toInt64();
+        std::memcpy(at, &v, sizeof v);
+        return at + sizeof v;
+    }
+    case VarType::Double:
+    case VarType::DateTime: {
+        const double v = cell.toDouble();
+        std::memcpy(at, &v, sizeof v);
+        return at + sizeof v;
+    }
+    case VarType::String: {
+        const uintptr_t v = reinterpret_cast<uintptr_t>(text);
+        std::memcpy(at, &v, sizeof v);
+        return at + sizeof v;
+    }
+    }
+    return at;
+}
+
+const char* PackRecord(const RParsed& parsed, uint64_t sequence, TextStore& texts)
 {
     const auto& fields = ParsedFields();
+    std::array<const char*, kParsedCellCount + 1> stored{};
+    std::array<uint8_t, kTagBytes> tags{};
+    size_t bytes = kHeaderBytes;
+    const auto tag = [&](int cell, VarType type) {
+        tags[size_t(cell / 2)] |= static_cast<uint8_t>(static_cast<uint8_t>(type) << (cell % 2 ? 4 : 0));
+        bytes += PayloadBytes(type);
+    };
     for (int i = 0; i < kParsedCellCount; ++i) {
         const Variant& cell = parsed.*fields[size_t(i)].Member;
-        uint64_t payload = 0;
-        switch (cell.type()) {
-        case VarType::Empty:
-        case VarType::Null: break;
-        case VarType::Integer:
-        case VarType::Int64: payload = static_cast<uint64_t>(cell.toInt64()); break;
-        case VarType::Boolean: payload = cell.toBool() ? 1 : 0; break;
-        case VarType::Currency: payload = static_cast<uint64_t>(cell.currencyScaled()); break;
-        case VarType::Double:
-        case VarType::DateTime: payload = DoubleBits(cell.toDouble()); break;
-        case VarType::String:
-            payload = reinterpret_cast<uintptr_t>(texts.Put(cell.toString(), IsSharedText(i)));
-            break;
-        }
-        out.payload[i] = payload;
-        out.tag[i] = static_cast<uint8_t>(cell.type());
+        if (cell.isText()) stored[size_t(i)] = texts.Put(cell.toString(), IsSharedText(i));
+        tag(i, cell.type());
     }
-    out.hasHash = parsed.EventNameHash.size() == out.hash.size();
-    out.hash.fill(0);
-    if (out.hasHash) std::copy(parsed.EventNameHash.begin(), parsed.EventNameHash.end(), out.hash.begin());
-    out.sequence = sequence;
+    // The digest as stored bytes of its own, shared: a few dozen event names give all digests.
+    const bool hasDigest = !parsed.EventNameHash.empty();
+    if (hasDigest) {
+        stored[kDigestCell] = texts.Put(std::string_view(reinterpret_cast<const char*>(parsed.EventNameHash.data()),
+                                                         parsed.EventNameHash.size()),
+                                        true);
+        tag(kDigestCell, VarType::String);
+    }
+    char* record = texts.Reserve(bytes);
+    std::memcpy(record, &sequence, sizeof sequence);
+    std::memcpy(record + sizeof sequence, tags.data(), tags.size());
+    char* at = record + kHeaderBytes;
+    for (int i = 0; i < kParsedCellCount; ++i) at = WritePayload(at, parsed.*fields[size_t(i)].Member, stored[size_t(i)]);
+    if (hasDigest) WritePayload(at, Variant(std::string()), stored[kDigestCell]);
+    return record;
 }
 
 }  // namespace
@@ -273,27 +365,31 @@ uint64_t NextListInstance()
     return ++instances;
 }
 
+
 struct TParsedList::Store {
-    static constexpr size_t kChunk = 2048;
-    std::vector<std::unique_ptr<Packed[]>> chunks;
+    // The records by position: addresses of packed records, in chunks that never move, so the
+    // table grows without copying and a sort or insert moves addresses only.
+    static constexpr size_t kChunk = 4096;
+    std::vector<std::unique_ptr<const char*[]>> chunks;
     size_t count = 0;
     TextStore texts;
     std::vector<uint64_t> gaps;
     std::atomic<uint64_t> generation{0};
     const uint64_t instance = NextListInstance();
 
-    Packed& At(size_t i) { return chunks[i / kChunk][i % kChunk]; }
-    const Packed& At(size_t i) const { return chunks[i / kChunk][i % kChunk]; }
+    const char*& At(size_t i) { return chunks[i / kChunk][i % kChunk]; }
+    const char* At(size_t i) const { return chunks[i / kChunk][i % kChunk]; }
 
-    Packed& Append()
+    void Append(const char* record)
     {
-        if (count == chunks.size() * kChunk) chunks.emplace_back(new Packed[kChunk]);
-        return At(count++);
+        if (count == chunks.size() * kChunk) chunks.emplace_back(new const char*[kChunk]);
+        At(count++) = record;
     }
-    void MoveDown(size_t from)  // opens a hole at `from` for an insert
+    void InsertAt(size_t at, const char* record)
     {
-        Append();
-        for (size_t i = count - 1; i > from; --i) At(i) = At(i - 1);
+        Append(record);
+        for (size_t i = count - 1; i > at; --i) At(i) = At(i - 1);
+        At(at) = record;
     }
     void Erase(size_t at)
     {
@@ -309,20 +405,21 @@ struct TParsedList::Store {
         ++generation;
     }
 
-    void Pack(const RParsed& parsed, uint64_t sequence, Packed& out) { PackRecord(parsed, sequence, texts, out); }
+    const char* Pack(const RParsed& parsed, uint64_t sequence) { return PackRecord(parsed, sequence, texts); }
 
-    RParsed Unpack(const Packed& p, const std::array<bool, kParsedCellCount>* only = nullptr) const
+    static RParsed Unpack(const char* record)
     {
         RParsed parsed;
-        UnpackInto(p, only, parsed);
-        return parsed;
-    }
-    void UnpackInto(const Packed& p, const std::array<bool, kParsedCellCount>* only, RParsed& parsed) const
-    {
+        CellOffsets at;
+        LocateCells(record, at);
         const auto& fields = ParsedFields();
         for (int i = 0; i < kParsedCellCount; ++i)
-            if (!only || (*only)[size_t(i)]) parsed.*fields[size_t(i)].Member = UnpackCell(p.tag[i], p.payload[i]);
-        if (p.hasHash) parsed.EventNameHash.assign(p.hash.begin(), p.hash.end());
+            parsed.*fields[size_t(i)].Member = UnpackCell(TagAt(record, i), at[size_t(i)]);
+        if (TagAt(record, kDigestCell) == VarType::String) {
+            const std::string_view digest = TextStore::View(StoredText(at[kDigestCell]));
+            parsed.EventNameHash.assign(digest.begin(), digest.end());
+        }
+        return parsed;
     }
 };
 
@@ -340,9 +437,7 @@ int TParsedList::Add(const RParsed& parsed) { return AddSequenced(parsed, 0); }
 
 int TParsedList::AddSequenced(const RParsed& parsed, uint64_t sequence)
 {
-    Packed packed;
-    FList->Pack(parsed, sequence, packed);
-    FList->Append() = packed;
+    FList->Append(FList->Pack(parsed, sequence));
     FModified = true;
     return Count() - 1;
 }
@@ -350,10 +445,7 @@ int TParsedList::AddSequenced(const RParsed& parsed, uint64_t sequence)
 void TParsedList::Insert(int index, const RParsed& parsed)
 {
     if (index < 0 || index > Count()) RaiseTraceIndexError(index, Count());
-    Packed packed;
-    FList->Pack(parsed, 0, packed);
-    FList->MoveDown(size_t(index));
-    FList->At(size_t(index)) = packed;
+    FList->InsertAt(size_t(index), FList->Pack(parsed, 0));
     FModified = true;
 }
 
@@ -371,17 +463,21 @@ void TParsedList::ReleaseAllItems()
 
 namespace {
 // The ID cell as a number for ordering; value-cell order puts Null and Empty first.
-double SortKey(const Packed& p)
+double SortKey(const char* record)
 {
-    const auto tag = static_cast<VarType>(p.tag[0]);
-    switch (tag) {
+    const char* at = record + kHeaderBytes;
+    switch (TagAt(record, 0)) {
     case VarType::Null: return -2e300;
     case VarType::Empty: return -1e300;
     case VarType::Double:
-    case VarType::DateTime: return BitsDouble(p.payload[0]);
-    case VarType::String: return UnpackCell(p.tag[0], p.payload[0]).toDouble();
-    default: return static_cast<double>(static_cast<int64_t>(p.payload[0]));
+    case VarType::DateTime: return ReadAt<double>(at);
+    case VarType::String: return UnpackField(record, 0).toDouble();
+    case VarType::Integer: return ReadAt<int32_t>(at);
+    case VarType::Int64:
+    case VarType::Currency: return static_cast<double>(ReadAt<int64_t>(at));
+    case VarType::Boolean: return *at != 0 ? 1 : 0;
     }
+    return 0;
 }
 }  // namespace
 
@@ -389,28 +485,10 @@ void TParsedList::Sort()
 {
     Store& s = *FList;
     const size_t n = s.count;
-    std::vector<double> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = SortKey(s.At(i));
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-    // Apply the permutation cycle by cycle, so the records move in place.
-    std::vector<bool> placed(n, false);
-    for (size_t start = 0; start < n; ++start) {
-        if (placed[start] || order[start] == start) continue;
-        Packed held = s.At(start);
-        size_t at = start;
-        while (true) {
-            placed[at] = true;
-            const size_t from = order[at];
-            if (from == start) {
-                s.At(at) = held;
-                break;
-            }
-            s.At(at) = s.At(from);
-            at = from;
-        }
-    }
+    std::vector<std::pair<double, const char*>> keyed(n);
+    for (size_t i = 0; i < n; ++i) keyed[i] = {SortKey(s.At(i)), s.At(i)};
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < n; ++i) s.At(i) = keyed[i].second;
 }
 
 Variant TParsedList::FindParsed(const Variant& id) const
@@ -420,8 +498,7 @@ Variant TParsedList::FindParsed(const Variant& id) const
     bool found = false;
     while (low <= high) {
         const int middle = low + (high - low) / 2;
-        const Packed& p = s.At(size_t(middle));
-        const int c = Variant::compare(UnpackCell(p.tag[0], p.payload[0]) - id, Variant(0));
+        const int c = Variant::compare(UnpackField(s.At(size_t(middle)), 0) - id, Variant(0));
         if (c < 0) {
             low = middle + 1;
         } else {
@@ -436,58 +513,25 @@ RParsed TParsedList::GetParsed(int index) const
 {
     if (index < 0) RaiseTraceIndexError(index, Count());
     if (index >= Count()) return RParsed{};
-    return FList->Unpack(FList->At(size_t(index)));
+    return Store::Unpack(FList->At(size_t(index)));
 }
 
 namespace {
-TCellView CellView(uint8_t tag, uint64_t payload)
+TCellView CellView(VarType tag, const char* at)
 {
     TCellView cell;
-    if (static_cast<VarType>(tag) == VarType::String) {
+    if (tag == VarType::String) {
         cell.IsText = true;
-        cell.Text = TextStore::View(reinterpret_cast<const char*>(static_cast<uintptr_t>(payload)));
+        cell.Text = TextStore::View(StoredText(at));
     } else {
-        cell.Value = UnpackCell(tag, payload);
+        cell.Value = UnpackCell(tag, at);
     }
     return cell;
 }
 
-}  // namespace
-
-RParsedStatistics StatisticCellsOf(const RParsed& parsed)
+// The cells the statistics read, by position in the record.
+const std::array<int, 13>& StatisticFieldIndexes()
 {
-    // The texts are copied once into a holder that the cells pin.
-    const Variant RParsed::*const members[7] = {&RParsed::EventName, &RParsed::DatabaseName,  &RParsed::SQL,
-                                                &RParsed::SQL_Hash,  &RParsed::ProcedureName, &RParsed::TriggerName,
-                                                &RParsed::TableStatistic};
-    auto texts = std::make_shared<std::array<std::string, 7>>();
-    RParsedStatistics out;
-    TCellView* const cells[7] = {&out.EventName, &out.DatabaseName,  &out.SQL,           &out.SQL_Hash,
-                                 &out.ProcedureName, &out.TriggerName, &out.TableStatistic};
-    for (size_t i = 0; i < 7; ++i) {
-        const Variant& value = parsed.*members[i];
-        if (value.isText()) {
-            (*texts)[i] = value.toString();
-            cells[i]->IsText = true;
-            cells[i]->Text = (*texts)[i];
-        } else {
-            cells[i]->Value = value;
-        }
-    }
-    out.TimeStamp = parsed.TimeStamp;
-    out.ExecTime = parsed.ExecTime;
-    out.Reads = parsed.Reads;
-    out.Writes = parsed.Writes;
-    out.Fetches = parsed.Fetches;
-    out.Marks = parsed.Marks;
-    out.EventNameHash = parsed.EventNameHash;
-    out.Pin = std::move(texts);
-    return out;
-}
-
-void TParsedList::GetStatisticCells(int index, RParsedStatistics& out) const
-{
-    if (index < 0 || index >= Count()) RaiseTraceIndexError(index, Count());
     static const std::array<int, 13> at = [] {
         std::array<int, 13> fields{};
         int i = 0;
@@ -497,23 +541,58 @@ void TParsedList::GetStatisticCells(int index, RParsedStatistics& out) const
             fields[size_t(i++)] = FieldIndexOf(m);
         return fields;
     }();
-    const Packed& p = FList->At(size_t(index));
+    return at;
+}
+
+}  // namespace
+
+RParsedStatistics StatisticCellsOf(const RParsed& parsed)
+{
+    // Packed once into a store of its own that the cells pin.
+    auto texts = std::make_shared<TextStore>();
+    RParsedStatistics out;
+    TParsedList::StatisticCellsOf(TParsedRecord{PackRecord(parsed, 0, *texts)}, out);
+    out.Pin = texts;
+    return out;
+}
+
+void TParsedList::StatisticCellsOf(TParsedRecord record, RParsedStatistics& out)
+{
+    const auto& at = StatisticFieldIndexes();
+    CellOffsets cells;
+    LocateCells(record.Bytes, cells);
+    const auto cell = [&](int i) { return CellView(TagAt(record.Bytes, at[size_t(i)]), cells[size_t(at[size_t(i)])]); };
     TCellView* const texts[7] = {&out.EventName, &out.DatabaseName,  &out.SQL,           &out.SQL_Hash,
                                  &out.ProcedureName, &out.TriggerName, &out.TableStatistic};
-    for (size_t i = 0; i < 7; ++i) *texts[i] = CellView(p.tag[at[i]], p.payload[at[i]]);
+    for (int i = 0; i < 7; ++i) *texts[i] = cell(i);
     Variant* const values[6] = {&out.TimeStamp, &out.ExecTime, &out.Reads, &out.Writes, &out.Fetches, &out.Marks};
-    for (size_t i = 0; i < 6; ++i) *values[i] = UnpackCell(p.tag[at[7 + i]], p.payload[at[7 + i]]);
-    if (p.hasHash) out.EventNameHash.assign(p.hash.begin(), p.hash.end());
-    else out.EventNameHash.clear();
-    out.Pin = FList->texts.Pin();
+    for (int i = 0; i < 6; ++i) *values[i] = cell(7 + i).Value;
+    if (TagAt(record.Bytes, kDigestCell) == VarType::String) {
+        const std::string_view digest = TextStore::View(StoredText(cells[kDigestCell]));
+        out.EventNameHash = {reinterpret_cast<const uint8_t*>(digest.data()), digest.size()};
+    } else {
+        out.EventNameHash = {};
+    }
+}
+
+TParsedRecord TParsedList::Record(int index) const
+{
+    if (index < 0 || index >= Count()) RaiseTraceIndexError(index, Count());
+    return {FList->At(size_t(index))};
+}
+
+std::shared_ptr<const void> TParsedList::Pin() const { return FList->texts.Pin(); }
+
+void TParsedList::GetStatisticCells(int index, RParsedStatistics& out) const
+{
+    StatisticCellsOf(Record(index), out);
+    out.Pin = Pin();
 }
 
 void TParsedList::SetParsed(int index, const RParsed& parsed)
 {
     if (index < 0 || index >= Count()) RaiseTraceIndexError(index, Count());
-    Packed packed;
-    FList->Pack(parsed, FList->At(size_t(index)).sequence, packed);
-    FList->At(size_t(index)) = packed;
+    FList->At(size_t(index)) = FList->Pack(parsed, SequenceOf(FList->At(size_t(index))));
     FModified = true;
 }
 
@@ -521,14 +600,13 @@ Variant TParsedList::Field(int index, Variant RParsed::*member) const
 {
     const int field = FieldIndexOf(member);
     if (index < 0 || index >= Count() || field < 0) return {};
-    const Packed& p = FList->At(size_t(index));
-    return UnpackCell(p.tag[field], p.payload[field]);
+    return UnpackField(FList->At(size_t(index)), field);
 }
 
 uint64_t TParsedList::Sequence(int index) const
 {
     if (index < 0 || index >= Count()) RaiseTraceIndexError(index, Count());
-    return FList->At(size_t(index)).sequence;
+    return SequenceOf(FList->At(size_t(index)));
 }
 
 void TParsedList::AddGap(uint64_t sequence) { FList->gaps.push_back(sequence); }
@@ -537,7 +615,7 @@ uint64_t TParsedList::Gap(size_t index) const { return FList->gaps.at(index); }
 uint64_t TParsedList::Generation() const { return FList->generation; }
 
 struct TParsedBatch::Store {
-    std::vector<Packed> records;
+    std::vector<const char*> records;
     std::vector<uint64_t> gaps;
     TextStore texts;
     // The list state the texts were last handed to.
@@ -561,14 +639,12 @@ void TParsedBatch::BeginFor(const TParsedList& list)
 
 void TParsedBatch::Add(const RParsed& parsed, uint64_t sequence)
 {
-    Packed packed;
-    PackRecord(parsed, sequence, FBatch->texts, packed);
-    FBatch->records.push_back(packed);
+    FBatch->records.push_back(PackRecord(parsed, sequence, FBatch->texts));
 }
 
 void TParsedBatch::TurnIntoGaps()
 {
-    for (const Packed& packed : FBatch->records) FBatch->gaps.push_back(packed.sequence);
+    for (const char* record : FBatch->records) FBatch->gaps.push_back(SequenceOf(record));
     FBatch->records.clear();
 }
 
@@ -595,7 +671,7 @@ void TParsedList::AddBatch(TParsedBatch& batch)
     } else {
         s.texts.Adopt(b.texts);
     }
-    for (const Packed& packed : b.records) s.Append() = packed;
+    for (const char* record : b.records) s.Append(record);
     s.gaps.insert(s.gaps.end(), b.gaps.begin(), b.gaps.end());
     if (!b.records.empty()) FModified = true;
     batch.DropEvents();
@@ -603,6 +679,6 @@ void TParsedList::AddBatch(TParsedBatch& batch)
 
 size_t TParsedList::MemoryBytes() const
 {
-    return FList->chunks.size() * Store::kChunk * sizeof(Packed) + FList->texts.MemoryBytes() +
+    return FList->chunks.size() * Store::kChunk * sizeof(const char*) + FList->texts.MemoryBytes() +
            FList->gaps.capacity() * sizeof(uint64_t);
 }

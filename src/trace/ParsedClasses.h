@@ -1,11 +1,13 @@
 #pragma once
 // One parsed trace event and the list all events of the trace window live in.
-// The list keeps its records packed (eight bytes and a type byte per value cell, texts in large
-// chunks, repeated texts such as database, user, process and statement stored once) in chunks
-// that never move, and hands out full copies; a trace of millions of events then fits in memory.
+// The list keeps its records packed (a type nibble per value cell and only the bytes its value
+// needs, texts in large blocks, repeated texts such as database, user, process and statement
+// stored once) in blocks that never move, and hands out full copies; a trace of millions of
+// events then fits in memory.
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -64,8 +66,14 @@ struct TCellView {
 struct RParsedStatistics {
     TCellView EventName, DatabaseName, SQL, SQL_Hash, ProcedureName, TriggerName, TableStatistic;
     Variant TimeStamp, ExecTime, Reads, Writes, Fetches, Marks;
-    std::vector<uint8_t> EventNameHash;
+    std::span<const uint8_t> EventNameHash;
     std::shared_ptr<const void> Pin;
+};
+
+// A record as the list stores it: never changed once stored, and readable without the list's lock
+// while a pin of the list's texts (TParsedList::Pin) is held.
+struct TParsedRecord {
+    const char* Bytes = nullptr;
 };
 
 // The same cells of a record that is not in a list; the texts point into `parsed`.
@@ -125,6 +133,12 @@ public:
     // The cells the statistics read (event name and digest, database, time, statement text and
     // digest, routine names, counters, table statistics), without copying a text.
     void GetStatisticCells(int index, RParsedStatistics& out) const;
+    // The stored record at an index, and what keeps every stored record readable, also after a
+    // clear: taken under the list's lock, read later without it.
+    TParsedRecord Record(int index) const;
+    std::shared_ptr<const void> Pin() const;
+    // The cells of a stored record, without the list (Pin not set).
+    static void StatisticCellsOf(TParsedRecord record, RParsedStatistics& out);
     // One cell without unpacking the record; Empty outside the list.
     Variant Field(int index, Variant RParsed::*member) const;
     int Count() const;

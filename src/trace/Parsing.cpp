@@ -18,12 +18,12 @@ bool BytesEqual(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLeng
     return aLength == bLength && (aLength == 0 || std::memcmp(a, b, aLength) == 0);
 }
 
-bool BytesEqual(const std::vector<uint8_t>& a, const TDigest& b)
+bool BytesEqual(std::span<const uint8_t> a, const TDigest& b)
 {
     return BytesEqual(a.data(), a.size(), b.data(), b.size());
 }
 
-TraceEventKind EventKindOfDigest(const std::vector<uint8_t>& digest)
+TraceEventKind EventKindOfDigest(std::span<const uint8_t> digest)
 {
     for (int i = 0; i < kTraceEventNameCount; ++i)
         if (BytesEqual(digest, EventNameDigests[size_t(i)])) return static_cast<TraceEventKind>(i);
@@ -734,8 +734,9 @@ void TParsingStatisticThread::ReadAndFold()
 // Copies the next records (and the numbers of blocks without a record) out of ParsedList.
 bool TParsingStatisticThread::ReadBatch()
 {
-    constexpr int kBatch = 256;
-    std::vector<RParsedStatistics> unordered;
+    // Only addresses are copied under the lock; the cells are read while folding.
+    constexpr int kBatch = 4096;
+    std::vector<TParsedRecord> unordered;
     bool any = false;
     {
         std::lock_guard<TCriticalSection> lock(ParsedLock);
@@ -763,6 +764,7 @@ bool TParsingStatisticThread::ReadBatch()
         }
         clearsToApply_.insert(clearRequests_.begin(), clearRequests_.end());
         clearRequests_.clear();
+        KeepReadable(ParsedList->Pin());
         const int count = std::min(ParsedList->Count(), readPosition_ + kBatch);
         if (resync_) {
             // After a clear of the list the first number seen starts the order again.
@@ -780,11 +782,9 @@ bool TParsingStatisticThread::ReadBatch()
             const uint64_t sequence = ParsedList->Sequence(readPosition_);
             if (sequence == 0) {
                 // Added outside the pipeline: no place in the order, folded as read.
-                unordered.emplace_back();
-                ParsedList->GetStatisticCells(readPosition_, unordered.back());
+                unordered.push_back(ParsedList->Record(readPosition_));
             } else if (Pending* slot = PendingSlot(sequence)) {
-                slot->record.emplace();
-                ParsedList->GetStatisticCells(readPosition_, *slot->record);
+                slot->record = ParsedList->Record(readPosition_);
             }
         }
         for (; gapPosition_ < ParsedList->GapCount(); ++gapPosition_) {
@@ -794,7 +794,7 @@ bool TParsingStatisticThread::ReadBatch()
         pendingCount_ = pendingArrived_ + unordered.size();
     }
     if (!unordered.empty()) {
-        for (RParsedStatistics& record : unordered) Collect(std::move(record));
+        for (const TParsedRecord record : unordered) Collect(record);
         FoldCollected();
     }
     if (!any) {
@@ -825,7 +825,7 @@ void TParsingStatisticThread::FoldReady()
             FoldCollected();
             Refold(nextSequence_);
         }
-        if (next.record) Collect(std::move(*next.record));
+        if (next.record.Bytes) Collect(next.record);
         pending_.pop_front();
         --pendingArrived_;
         ++nextSequence_;
@@ -849,25 +849,34 @@ void TParsingStatisticThread::Refold(uint64_t beforeSequence)
         }
     }
     std::sort(order.begin(), order.end());
-    std::vector<RParsedStatistics> records;
+    std::vector<TParsedRecord> records;
     for (size_t from = 0; from < order.size(); from += kFoldBatch) {
         records.clear();
         {
             std::lock_guard<TCriticalSection> lock(ParsedLock);
             if (ParsedList->Generation() != generation) return;
+            KeepReadable(ParsedList->Pin());
             for (size_t i = from; i < std::min(order.size(), from + kFoldBatch); ++i)
-                ParsedList->GetStatisticCells(order[i].second, records.emplace_back());
+                records.push_back(ParsedList->Record(order[i].second));
         }
-        for (RParsedStatistics& record : records) Collect(std::move(record));
+        for (const TParsedRecord record : records) Collect(record);
         FoldCollected();
     }
 }
 
-void TParsingStatisticThread::Collect(RParsedStatistics&& parsed)
+void TParsingStatisticThread::KeepReadable(std::shared_ptr<const void> pin)
+{
+    // A clear of ParsedList replaces its pin; the records read before stay readable through the
+    // old one until nothing read is left unfolded.
+    if (pending_.empty() && collected_.empty()) pins_.clear();
+    if (pins_.empty() || pins_.back() != pin) pins_.push_back(std::move(pin));
+}
+
+void TParsingStatisticThread::Collect(TParsedRecord record)
 {
     if (foldedSinceClear_ % 1000 == 0) OutputDebugLine("TA: ID: " + std::to_string(foldedSinceClear_));
     ++foldedSinceClear_;
-    collected_.push_back(std::move(parsed));
+    collected_.push_back(record);
     if (collected_.size() >= kFoldBatch) FoldCollected();
 }
 

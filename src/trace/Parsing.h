@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -103,9 +104,9 @@ private:
 };
 
 bool BytesEqual(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength);
-bool BytesEqual(const std::vector<uint8_t>& a, const TDigest& b);
+bool BytesEqual(std::span<const uint8_t> a, const TDigest& b);
 // The event kind of a digest, evUnknown for a name outside the 25.
-TraceEventKind EventKindOfDigest(const std::vector<uint8_t>& digest);
+TraceEventKind EventKindOfDigest(std::span<const uint8_t> digest);
 
 // The worker's parsing of one block into one event, without threads: no record for a block that
 // does not begin with a header line of at least three items. A time stamp that cannot be read
@@ -188,7 +189,9 @@ private:
     void FoldReady();
     void Refold(uint64_t beforeSequence);
     // Gathers events in fold order and folds them a batch at a time.
-    void Collect(RParsedStatistics&& parsed);
+    void Collect(TParsedRecord record);
+    // Holds the pin under which records of ParsedList were read (under ParsedLock).
+    void KeepReadable(std::shared_ptr<const void> pin);
     void FoldCollected();
 
     std::atomic<bool> bAbortAnalyise{false};
@@ -210,7 +213,7 @@ private:
     // dense, so a queue indexed by distance serves as the reorder buffer.
     struct Pending {
         bool arrived = false;
-        std::optional<RParsedStatistics> record;
+        TParsedRecord record;  // none for a block that yielded no record
     };
     std::deque<Pending> pending_;
     size_t pendingArrived_ = 0;
@@ -220,7 +223,8 @@ private:
     uint64_t nextSequence_ = 1;
     bool resync_ = false;
     int64_t foldedSinceClear_ = 0;
-    std::vector<RParsedStatistics> collected_;
+    std::vector<TParsedRecord> collected_;
+    std::vector<std::shared_ptr<const void>> pins_;
     std::unique_ptr<TStatisticShards> shards_;
 };
 

@@ -613,12 +613,17 @@ struct TStatisticShards::Impl {
     std::vector<Shard> shards;
     ShardCrew crew;
     std::vector<PreparedEvent> prepared;
+    // The cells of stored records, read by the preparing threads.
+    std::vector<RParsedStatistics> decoded;
+    const RParsedStatistics* cells = nullptr;
+    const TParsedRecord* records = nullptr;
     // Per preparing thread: the table rows and the keys of its range of events.
     std::vector<std::vector<TablePart>> parts;
     std::vector<std::string> keys;
     ListState events, statements, procedures, triggers, tables;
 
     void Prepare(int thread, size_t count);
+    std::vector<std::string> FoldAll(size_t count);
     void FoldShard(int shard);
     std::vector<std::string> PublishAll();
     void ResyncChangedLists();
@@ -651,6 +656,12 @@ void TStatisticShards::Impl::Prepare(int thread, size_t count)
         PreparedEvent& e = prepared[i];
         Noted& n = noted[i - begin];
         n.FirstTable = tableSpans.size();
+        if (records) {
+            TParsedList::StatisticCellsOf(records[i], decoded[i]);
+            e.Event = &decoded[i];
+        } else {
+            e.Event = &cells[i];
+        }
         const RParsedStatistics& p = *e.Event;
         try {
             size_t from = buffer.size();
@@ -848,17 +859,30 @@ TStatisticShards::~TStatisticShards() = default;
 
 int TStatisticShards::Count() const { return int(impl_->shards.size()); }
 
-std::vector<std::string> TStatisticShards::Fold(const RParsedStatistics* events, size_t count)
+std::vector<std::string> TStatisticShards::Impl::FoldAll(size_t count)
 {
     if (count == 0) return {};
-    Impl& s = *impl_;
-    s.prepared.assign(count, PreparedEvent{});
-    for (size_t i = 0; i < count; ++i) s.prepared[i].Event = &events[i];
-    const std::function<void(int)> prepare = [&](int thread) { s.Prepare(thread, count); };
-    s.crew.Run(prepare);
+    prepared.assign(count, PreparedEvent{});
+    if (records && decoded.size() < count) decoded.resize(count);
+    const std::function<void(int)> prepare = [&](int thread) { Prepare(thread, count); };
+    crew.Run(prepare);
     std::lock_guard<TCriticalSection> lock(StatisticLock);
-    s.ResyncChangedLists();
-    const std::function<void(int)> fold = [&](int shard) { s.FoldShard(shard); };
-    s.crew.Run(fold);
-    return s.PublishAll();
+    ResyncChangedLists();
+    const std::function<void(int)> fold = [&](int shard) { FoldShard(shard); };
+    crew.Run(fold);
+    return PublishAll();
+}
+
+std::vector<std::string> TStatisticShards::Fold(const RParsedStatistics* events, size_t count)
+{
+    impl_->cells = events;
+    impl_->records = nullptr;
+    return impl_->FoldAll(count);
+}
+
+std::vector<std::string> TStatisticShards::Fold(const TParsedRecord* records, size_t count)
+{
+    impl_->cells = nullptr;
+    impl_->records = records;
+    return impl_->FoldAll(count);
 }

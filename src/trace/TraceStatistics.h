@@ -21,6 +21,8 @@ public:
     // be held by the caller on another thread's behalf. Returns the failures of single events,
     // which were passed over.
     std::vector<std::string> Fold(const RParsedStatistics* events, size_t count);
+    // The same for stored records, whose texts the caller keeps pinned.
+    std::vector<std::string> Fold(const TParsedRecord* records, size_t count);
     int Count() const;
 
 private:

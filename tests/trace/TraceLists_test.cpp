@@ -62,6 +62,53 @@ TEST(ParsedList, RecordsComeBackWithEveryValueTypeAndSharedTexts)
     EXPECT_TRUE(list.Field(3, &RParsed::SQL).isEmpty());
 }
 
+// Each cell is packed in as few bytes as its type needs; the edges of each width and digests of
+// any length come back as they went in, and a stored record never changes under a reader that
+// took it before the record was replaced.
+TEST(ParsedList, PackedCellsKeepEdgeValuesAndStoredRecordsStayAsTheyWere)
+{
+    struct Case {
+        const char* name;
+        Variant value;
+        std::vector<uint8_t> digest;
+    };
+    const Case cases[] = {
+        {"int min", Variant(INT32_MIN), {}},
+        {"int max", Variant(INT32_MAX), std::vector<uint8_t>(3, 0x01)},
+        {"negative int64", Variant::fromInt64(-5000000000LL), std::vector<uint8_t>(16, 0xff)},
+        {"false", Variant(false), std::vector<uint8_t>(40, 0x7f)},
+        {"negative currency", Variant::fromCurrency(-1), {}},
+        {"date", Variant::fromDateTime(-0.5), {}},
+        {"empty text", Variant(""), {}},
+    };
+    TParsedList list;
+    for (const Case& c : cases) {
+        RParsed p = WithId(1);
+        p.StatementID = c.value;
+        p.RecordFetched = c.value;
+        p.EventNameHash = c.digest;
+        list.AddSequenced(p, 9);
+        const RParsed back = list.GetParsed(list.Count() - 1);
+        EXPECT_EQ(back.StatementID.type(), c.value.type()) << c.name;
+        EXPECT_TRUE(back.StatementID == c.value) << c.name;
+        EXPECT_TRUE(back.RecordFetched == c.value) << c.name;
+        EXPECT_TRUE(back.TraceID.isEmpty()) << c.name;
+        EXPECT_EQ(back.EventNameHash, c.digest) << c.name;
+        EXPECT_TRUE(list.Field(list.Count() - 1, &RParsed::RecordFetched) == c.value) << c.name;
+    }
+
+    const TParsedRecord before = list.Record(0);
+    RParsed changed = WithId(2, "Y");
+    changed.SQL = "SELECT 2";
+    list.SetParsed(0, changed);
+    EXPECT_EQ(list.Sequence(0), 9u);
+    EXPECT_EQ(Text(list.GetParsed(0).SQL), "SELECT 2");
+    RParsedStatistics old;
+    TParsedList::StatisticCellsOf(before, old);
+    EXPECT_EQ(old.EventName.Text, "X");
+    EXPECT_TRUE(old.SQL.IsNullOrEmpty());
+}
+
 TEST(ParsedList, SortFindInsertAndGrowth)
 {
     TParsedList list;
