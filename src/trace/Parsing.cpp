@@ -77,6 +77,21 @@ std::string JoinedText(const Lines& lines)
     return text;
 }
 
+// Eight bytes at a time: a trace is ASCII as a rule, so the whole block is read.
+bool IsAsciiText(std::string_view text)
+{
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word & kHighBits) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
 class EventParser {
 public:
     EventParser(const TTraceBlockView& block, bool withCRLF) : block_(block), withCRLF_(withCRLF) {}
@@ -115,13 +130,7 @@ public:
     }
 
 private:
-    bool BlockIsAscii() const
-    {
-        for (size_t i = 0; i < block_.Count(); ++i)
-            for (const char c : block_.Line(i))
-                if (static_cast<unsigned char>(c) >= 0x80) return false;
-        return true;
-    }
+    bool BlockIsAscii() const { return IsAsciiText(block_.Text()); }
 
     // Texts that are not UTF-8 (an older server, a log from elsewhere) are read in the character
     // set of the event's attachment.

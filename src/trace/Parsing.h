@@ -45,6 +45,8 @@ public:
         const uint32_t begin = index == 0 ? begin_ : ends_[index - 1];
         return {text_ + begin, ends_[index] - begin};
     }
+    // All lines at once: they stand one after the other, without their line ends.
+    std::string_view Text() const { return count_ == 0 ? std::string_view() : std::string_view(text_ + begin_, ends_[count_ - 1] - begin_); }
 
 private:
     const char* text_;

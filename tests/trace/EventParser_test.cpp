@@ -466,3 +466,21 @@ TEST_F(EventParserTest, StatementsThatAreNotUtf8AreReadInTheAttachmentsSet)
                                 "Statement 3:", kSep, "SELECT 'caf\xc3\xa9' FROM RDB$DATABASE", "1 records fetched"});
     EXPECT_EQ(Text(utf8.SQL), "SELECT 'caf\xc3\xa9' FROM RDB$DATABASE");
 }
+
+namespace {
+
+// A byte above 127 anywhere in a block, first or last of an eight-byte step or in the few bytes
+// after the last step, makes the block's texts read in the attachment's set.
+TEST(EventParserBytes, AByteAbove127AnywhereInTheBlockIsSeen)
+{
+    for (size_t at = 0; at < 19; ++at) {
+        std::string line(19, 'x');
+        line[at] = '\xe9';
+        const std::optional<RParsed> parsed =
+            ParseTraceEvent(MakeBlock({"2024-03-01T10:15:00.1230 (1:2) SOME_OTHER_EVENT", line}), 1, true);
+        ASSERT_TRUE(parsed);
+        EXPECT_TRUE(IsValidUtf8(parsed->NotParsed.toString())) << at;
+    }
+}
+
+}  // namespace
