@@ -4,7 +4,8 @@
 //                                      to a temporary file, imports it with the program's sixteen
 //                                      workers and prints MB/s, events/s, the peak resident memory
 //                                      and the parsed list's share, then MB/s for 1, 2, 4, 8 and 16
-//                                      workers
+//                                      workers, and the MB/s of the statistics fold alone (the
+//                                      parsed events folded again) for 1, 2, 4 and 8 shards
 //   trace_pipeline_bench FILE          imports FILE and prints the statistics lists, one row a line
 //   trace_pipeline_bench --compare MB|FILE
 //                                      imports the text with sixteen workers, then folds it on one
@@ -30,6 +31,7 @@
 #include "trace/Parsing.h"
 #include "trace/TraceImport.h"
 #include "trace/TraceReport.h"
+#include "trace/TraceStatistics.h"
 
 namespace {
 
@@ -219,6 +221,32 @@ RunFigures ImportRun(const std::string& path, int workers)
     return figures;
 }
 
+// The parsed events of the last run folded again from empty statistics lists, as the statistics
+// thread folds them, with `shards` threads: seconds taken.
+double FoldAgain(int shards)
+{
+    std::vector<TParsedRecord> records;
+    std::shared_ptr<const void> pin;
+    {
+        std::lock_guard<TCriticalSection> lock(ParsedLock);
+        pin = ParsedList->Pin();
+        for (int i = 0; i < ParsedList->Count(); ++i) records.push_back(ParsedList->Record(i));
+    }
+    {
+        std::lock_guard<TCriticalSection> lock(StatisticLock);
+        StatisticList->Clear();
+        HotspotStatementList->Clear();
+        HotspotProcedureList->Clear();
+        HotspotTriggerList->Clear();
+        TableStatisticList->Clear();
+    }
+    TStatisticShards fold(shards);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t from = 0; from < records.size(); from += TParsingStatisticThread::kFoldBatch)
+        fold.Fold(records.data() + from, std::min(TParsingStatisticThread::kFoldBatch, records.size() - from));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 std::vector<std::string> OneThreadStatistics(const std::string& path)
 {
     CreateTraceAnalysisState();
@@ -279,6 +307,8 @@ int main(int argc, char** argv)
         FreeTraceAnalysisState();
     } else {
         const RunFigures run = ImportRun(path, TParsingMainThread::kWorkerCount);
+        std::vector<std::pair<int, double>> folds;
+        for (int shards : {1, 2, 4, 8}) folds.emplace_back(shards, FoldAgain(shards));
         FreeTraceAnalysisState();
         std::printf("text          %.1f MB\n", megabytes);
         std::printf("events        %d\n", run.events);
@@ -291,6 +321,9 @@ int main(int argc, char** argv)
         std::printf("thread CPU   ");
         for (const auto& [name, seconds] : run.cpu) std::printf(" %s %.2f s,", name.c_str(), seconds);
         std::printf("\n");
+        std::printf("statistics fold alone, MB/s: ");
+        for (const auto& [shards, seconds] : folds) std::printf(" %d shard%s %.0f,", shards, shards > 1 ? "s" : "", megabytes / seconds);
+        std::printf(" (the program folds with %d)\n", TParsingStatisticThread::kStatisticShards);
         std::printf("workers       MB/s\n");
         for (int workers : {1, 2, 4, 8, 16}) {
             const RunFigures scaled = ImportRun(path, workers);

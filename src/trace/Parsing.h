@@ -2,11 +2,13 @@
 // The parser pipeline of the trace window: one main parsing thread cuts the queued trace lines
 // into event blocks and hands them in turn to sixteen event parser workers, which parse each
 // block into an RParsed event for ParsedList; one statistics thread folds the events into event
-// counts, hotspots and table statistics.
+// counts, hotspots and table statistics, with helper threads that each fold the rows of their
+// share of the keys (TStatisticShards).
 //
 // Work moves between the stages in batches: the blocks of a pass go to the workers many at a
 // time, a worker packs a batch's events on its own and hands them to ParsedList under one lock,
-// and the statistics read and fold many events per turn of each lock.
+// and the statistics copy the addresses of many stored events per turn of ParsedLock and fold a
+// batch of them per turn of StatisticLock.
 //
 // Threads wait on condition variables and wake as soon as work arrives. Every block handed out
 // carries a sequence number, and a block that yields no record still reports its number, so the
