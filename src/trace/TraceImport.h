@@ -19,11 +19,13 @@ public:
 // The text every log written by the trace tool begins with ("Trace session ID 5 started").
 inline constexpr const char* kTraceLogMarker = "Trace session";
 
-// The file's lines. A UTF-8 byte-order mark is dropped and UTF-16 text (by its mark) becomes
-// UTF-8; anything else keeps its bytes, as the trace tool wrote them. Raises TraceImportError when
-// the file is missing, no regular file or unreadable.
+// A log is read this many bytes at a time; never more of it is held than the raw output's lines.
+inline constexpr size_t kTraceLogPieceBytes = size_t(1) << 20;
+
+// The file's lines, read in pieces. A UTF-8 byte-order mark is dropped and UTF-16 text (by its
+// mark) becomes UTF-8; anything else keeps its bytes, as the trace tool wrote them. Raises
+// TraceImportError when the file is missing, no regular file or unreadable.
 TTraceLines ReadTraceLog(const std::string& fileName);
-std::string DecodeTraceLogBytes(std::string bytes);
 // The first line holds kTraceLogMarker (case-sensitive, anywhere in the line).
 bool IsTraceLog(const TTraceLines& lines);
 
@@ -41,10 +43,11 @@ struct TTraceImportResult {
     std::string Error;
 };
 
-// The import's body: under RawOutputLock the file replaces the raw output and is checked, then,
-// with the lock released, its lines go to the line queue (FeedLinesToQueue) until all are queued
-// or abort is set. RawOutputLock is released exactly once on every path; LineQueueLock is never
-// taken while it is held.
+// The import's body: the file is read in pieces (kTraceLogPieceBytes); once its first line is read it is checked
+// and the raw output emptied, then piece by piece the lines go to the raw output (under
+// RawOutputLock) and on to the line queue (FeedLinesToQueue, whose bound paces the reading), until
+// the file ends or abort is set; after a cancel no further line reaches either. The two locks are
+// never held at once.
 TTraceImportResult ImportTraceLog(const std::string& fileName, const std::atomic<bool>& abort);
 
 // One import at a time on its own thread. The owner joins it (WaitFor, or the destructor) before

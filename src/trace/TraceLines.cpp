@@ -72,6 +72,24 @@ void TTraceLines::Add(std::string_view line)
     bytes_ += line.size();
 }
 
+size_t TTraceLines::MemoryBytes() const
+{
+    size_t bytes = firstLines_.capacity() * sizeof(size_t) + chunks_.capacity() * sizeof(chunks_[0]);
+    for (const auto& chunk : chunks_) bytes += sizeof(Chunk) + chunk->capacity + chunk->ends.capacity() * sizeof(uint32_t);
+    return bytes;
+}
+
+void TTraceLines::Append(const TTraceLines& other)
+{
+    for (const auto& chunk : other.chunks_) {
+        uint32_t begin = 0;
+        for (const uint32_t end : chunk->ends) {
+            Add(std::string_view(chunk->data.get() + begin, end - begin));
+            begin = end;
+        }
+    }
+}
+
 size_t TTraceLines::ChunkOf(size_t index) const
 {
     const size_t hint = lastChunk_.load(std::memory_order_relaxed);

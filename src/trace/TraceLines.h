@@ -18,6 +18,8 @@ public:
     TTraceLines& operator=(TTraceLines&& other) noexcept;
 
     void Add(std::string_view line);
+    // Copies the other list's lines after this list's.
+    void Append(const TTraceLines& other);
     size_t Count() const { return count_; }
     bool Empty() const { return count_ == 0; }
     // Valid until the list is cleared or destroyed.
@@ -27,6 +29,8 @@ public:
     void Clear();
     void Swap(TTraceLines& other) noexcept;
     size_t ByteSize() const { return bytes_; }
+    // What the list holds in memory: its chunks' room and their indexes.
+    size_t MemoryBytes() const;
 
 private:
     // A chunk holds its lines' bytes and where each ends, so a copy shares both; four bytes of

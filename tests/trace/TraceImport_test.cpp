@@ -121,6 +121,9 @@ TEST(TraceImport, RefusedFilesQueueNothingAndReleaseTheRawLock)
         {"foreign", dir.Write("foreign.log", "hello\nTrace session ID 1 started\n"),
          TTraceImportOutcome::NotATraceLog, {}},
         {"wrong case", dir.Write("case.log", "TRACE SESSION ID 1 started\n"), TTraceImportOutcome::NotATraceLog, {}},
+        {"foreign, its first line longer than a piece",
+         dir.Write("long.log", std::string(kTraceLogPieceBytes + 5, 'x') + "\nTrace session ID 1 started\n"),
+         TTraceImportOutcome::NotATraceLog, {}},
         {"unreadable", (dir.path / "missing.log").string(), TTraceImportOutcome::Unreadable, {"earlier"}},
     };
     for (const Case& c : cases) {
@@ -226,13 +229,14 @@ TEST(TraceImport, CancelStopsTheFeedingAtOnce)
     TempDir dir;
     const std::string file = dir.Write("big.log", NumberedLog(120000));
     {
-        // Cancelled before the first batch: the raw text is loaded, nothing is queued.
+        // Cancelled before the first batch: the file is checked and the old raw text replaced,
+        // but no line reaches the raw output or the queue (the cancel has emptied both).
         const std::atomic<bool> cancelled{true};
         const TTraceImportResult result = ImportTraceLog(file, cancelled);
         EXPECT_EQ(result.Outcome, TTraceImportOutcome::Aborted);
         EXPECT_EQ(result.LinesFed, 0u);
         EXPECT_EQ(QueuedLines(), 0u);
-        EXPECT_EQ(RawOutput().size(), 120000u);
+        EXPECT_EQ(RawOutput().size(), 0u);
     }
     std::atomic<bool> abort{false};
     TTraceImportResult result;
@@ -249,6 +253,85 @@ TEST(TraceImport, CancelStopsTheFeedingAtOnce)
     EXPECT_EQ(result.Outcome, TTraceImportOutcome::Aborted);
     EXPECT_EQ(result.LinesFed, queuedAtCancel);
     EXPECT_EQ(QueuedLines(), queuedAtCancel);
+    EXPECT_LT(RawOutput().size(), 120000u) << "reading stops with the feeding";
+}
+
+TEST(TraceImport, TheFileIsReadOnlyAsFarAsTheParserHasTakenItsLines)
+{
+    TraceStateScope state;
+    TempDir dir;
+    constexpr size_t kLines = 600000;  // several pieces
+    const std::string file = dir.Write("big.log", NumberedLog(int(kLines)));
+    const std::atomic<bool> never{false};
+    TTraceImportResult result;
+    std::thread importer([&] { result = ImportTraceLog(file, never); });
+    size_t rawWhileFull = 0;
+    {
+        // Nobody takes the queue's lines: the import must stop reading at the queue's bound,
+        // holding no more of the file than the pieces it has fed.
+        std::unique_lock<TCriticalSection> lock(LineQueueLock);
+        LineQueueChanged.wait(lock, [] { return LineQueue->Count() >= 50000; });
+    }
+    rawWhileFull = RawOutput().size();
+    std::vector<std::string> taken;
+    while (taken.size() < kLines) {
+        std::unique_lock<TCriticalSection> lock(LineQueueLock);
+        LineQueueChanged.wait_for(lock, std::chrono::milliseconds(50), [] { return LineQueue->Count() > 0; });
+        for (size_t i = 0; i < LineQueue->Count(); ++i) taken.emplace_back((*LineQueue)[i]);
+        LineQueue->Clear();
+        lock.unlock();
+        LineQueueChanged.notify_all();
+    }
+    importer.join();
+    EXPECT_EQ(result.Outcome, TTraceImportOutcome::Fed);
+    EXPECT_LT(rawWhileFull, kLines / 3) << "the import read ahead of the parser";
+    EXPECT_GE(rawWhileFull, 50000u);
+    ASSERT_EQ(taken.size(), kLines);
+    EXPECT_EQ(taken[kLines - 1], "line " + std::to_string(kLines - 1));
+    EXPECT_EQ(RawOutput().size(), kLines);
+}
+
+TEST(TraceLogReading, LineEndsAndCharactersCutByAPieceBorderStayWhole)
+{
+    // The text up to a piece border, padded with a line of x so that `atBorder` begins exactly
+    // `before` bytes ahead of it.
+    const auto around = [](size_t prefix, const std::string& atBorder, size_t before) {
+        std::string text = "Trace session ID 1 started\n";
+        text += std::string(kTraceLogPieceBytes - prefix - text.size() - before - 1, 'x') + "\n";
+        return text + atBorder;
+    };
+    const auto utf16 = [](const std::string& ascii) {
+        std::string out;
+        for (const char c : ascii) out += std::string{c, '\0'};
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> tail;  // the lines after the first two
+    };
+    const std::string pair("=\xD8\x00\xDE", 4);  // U+1F600 in UTF-16 LE
+    const std::string twoPieces(2 * kTraceLogPieceBytes + 7, 'y');
+    const Case cases[] = {
+        {"CR | LF", around(0, "a\r\nb\n", 2), {"a", "b"}},
+        {"CR CR | LF", around(0, "a\r\r\nb\n", 3), {"a", "", "b"}},
+        {"CR | CR", around(0, "a\r\rb", 2), {"a", "", "b"}},
+        {"LF | LF", around(0, "a\n\nb", 2), {"a", "", "b"}},
+        {"a line over two borders", around(0, "a" + twoPieces + "\r\nb", 1), {"a" + twoPieces, "b"}},
+        {"UTF-8 mark, CR | LF", "\xEF\xBB\xBF" + around(3, "a\r\nb", 2), {"a", "b"}},
+        // The pair's high half ends the first piece.
+        {"UTF-16 pair | cut", "\xFF\xFE" + utf16("Trace session ID 1 started\n") +
+                                 utf16(std::string((kTraceLogPieceBytes - 60) / 2 - 1, 'x') + "\n") + utf16("a") +
+                                 pair + utf16("\r\nb"),
+         {"a\xF0\x9F\x98\x80", "b"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::vector<std::string> lines = Lines(ReadTraceLog(dir.Write("log", c.bytes)));
+        ASSERT_GE(lines.size(), 2u) << c.name;
+        EXPECT_EQ(lines[0], "Trace session ID 1 started") << c.name;
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.tail) << c.name;
+    }
 }
 
 TEST(TraceImport, ThreadImportsARealCaptureThroughTheParser)
