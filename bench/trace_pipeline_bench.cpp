@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -128,14 +129,17 @@ std::string WriteGeneratedTrace(size_t megabytes)
     return path;
 }
 
-size_t PeakResidentBytes()
+size_t StatusBytes(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
     return 0;
 }
+
+size_t PeakResidentBytes() { return StatusBytes("VmHWM:"); }
+size_t ResidentBytes() { return StatusBytes("VmRSS:"); }
 
 void ResetPeakResident()
 {
@@ -180,6 +184,8 @@ struct RunFigures {
     double seconds = 0;
     int events = 0;
     size_t parsedListBytes = 0;
+    size_t rawOutputBytes = 0;
+    size_t residentAtImportEnd = 0;
     size_t peakBytes = 0;
     double importSeconds = 0;
     std::map<std::string, double> cpu;
@@ -201,6 +207,7 @@ RunFigures ImportRun(const std::string& path, int workers)
         const std::atomic<bool> abort{false};
         const TTraceImportResult result = ImportTraceLog(path, abort);
         figures.importSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        figures.residentAtImportEnd = ResidentBytes();
         if (result.Outcome != TTraceImportOutcome::Fed) {
             std::fprintf(stderr, "import failed: %s\n", result.Error.c_str());
             std::exit(2);
@@ -212,6 +219,10 @@ RunFigures ImportRun(const std::string& path, int workers)
             std::lock_guard<TCriticalSection> lock(ParsedLock);
             figures.events = ParsedList->Count();
             figures.parsedListBytes = ParsedList->MemoryBytes();
+        }
+        {
+            std::lock_guard<TCriticalSection> lock(RawOutputLock);
+            figures.rawOutputBytes = RawOutputList->MemoryBytes();
         }
         figures.peakBytes = PeakResidentBytes();
         figures.cpu = ThreadSeconds();
@@ -315,9 +326,11 @@ int main(int argc, char** argv)
         std::printf("time          %.2f s\n", run.seconds);
         std::printf("throughput    %.1f MB/s, %.0f events/s (aim: 100 MB/s)\n", megabytes / run.seconds, run.events / run.seconds);
         std::printf("parsed list   %.1f MB (%.2f x text)\n", run.parsedListBytes / 1048576.0, run.parsedListBytes / 1048576.0 / megabytes);
+        std::printf("raw output    %.1f MB (%.2f x text)\n", run.rawOutputBytes / 1048576.0, run.rawOutputBytes / 1048576.0 / megabytes);
         std::printf("peak resident %.1f MB (%.2f x text; aim: below 2.5 x)\n", run.peakBytes / 1048576.0,
                     run.peakBytes / 1048576.0 / megabytes);
-        std::printf("import done   %.2f s after the start\n", run.importSeconds);
+        std::printf("import done   %.2f s after the start, resident then %.2f x text\n", run.importSeconds,
+                    run.residentAtImportEnd / 1048576.0 / megabytes);
         std::printf("thread CPU   ");
         for (const auto& [name, seconds] : run.cpu) std::printf(" %s %.2f s,", name.c_str(), seconds);
         std::printf("\n");
