@@ -299,9 +299,11 @@ TEST_F(TraceImportExportTest, ClosingDuringAnImportEndsItBeforeTheStateGoes)
         big += "2026-12-19T03:54:24.9630 (1:0x1) ATTACH_DATABASE\n\t/db/x.fdb (ATT_" + std::to_string(i) +
                ", SYSDBA:NONE, NONE, TCPv4:127.0.0.1/1)\n\n";
     Import(Write("big.log", big));
+    // The import has read its first piece and goes on reading: the parser may have taken every
+    // line queued so far, but the raw output keeps them.
     ASSERT_TRUE(WaitUntil([] {
-        std::lock_guard<TCriticalSection> lock(LineQueueLock);
-        return LineQueue->Count() > 0;
+        std::lock_guard<TCriticalSection> lock(RawOutputLock);
+        return RawOutputList->Count() > 0;
     }));
     window.reset();  // joins the import: no thread touches the freed lists
     EXPECT_EQ(ParsedList, nullptr);
