@@ -1,10 +1,14 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/LogSink.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
@@ -210,6 +214,46 @@ SettingsError::SettingsError(Cause cause, std::string fileName, std::string reas
 {
 }
 
+namespace {
+
+const char* const kHeaderLine = "# dunmoor Varkest settings";
+
+// A line of the file that could not be read (or a comment), written back as it stood. It keeps
+// its place by the value line it followed in its key's section.
+struct KeptLine {
+    std::string text;      // as in the file, without its line end
+    std::string name;      // lower-case value name it gave in its own key; empty when it gave none
+    bool endsKey = false;  // a key line that could not be read: what follows is not the key's
+};
+// By the lower-case name of the value they followed ("": right after the key line), each group in
+// the order of the file. A group is written after every value up to its name, so it keeps its
+// place when that value is gone.
+using KeptLines = std::multimap<std::string, KeptLine>;
+
+void writeKeptLines(std::ostringstream& out, KeptLines::const_iterator& next, KeptLines::const_iterator end,
+                    const std::string* beforeValue, bool& keyEnded)
+{
+    for (; next != end && (!beforeValue || next->first < *beforeValue); ++next) {
+        out << next->second.text << '\n';
+        keyEnded = keyEnded || next->second.endsKey;
+    }
+}
+
+// The lines of a deleted key from its first unreadable key line on belong to that other key.
+std::vector<KeptLine> linesOfTheKeyAfter(const KeptLines& kept)
+{
+    std::vector<KeptLine> lines;
+    bool after = false;
+    for (const auto& [anchor, line] : kept) {
+        after = after || line.endsKey;
+        if (after)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
 struct FileSettingsStore::Data {
     struct Value {
         std::string name;  // spelling of the first write
@@ -221,9 +265,11 @@ struct FileSettingsStore::Data {
     struct Key {
         std::string path;  // spelling of the creation
         std::map<std::string, Value> values;  // by lower-case name
+        KeptLines kept;
     };
     // By lower-case path without outer separators; the root is "".
     std::map<std::string, Key> keys;
+    std::vector<KeptLine> top;  // before the first key line
 
     static std::string normal(const std::string& key)
     {
@@ -277,7 +323,75 @@ struct FileSettingsStore::Data {
         v.bytes.clear();
         return v;
     }
+
+    // A value the program writes takes the place of a kept line that named it.
+    Value& write(const std::string& key, const std::string& name, SettingsValueType type)
+    {
+        Value& v = put(key, name, type);
+        KeptLines& kept = find(key)->kept;
+        const std::string lower = lowerAscii(name);
+        std::erase_if(kept, [&](const auto& entry) { return entry.second.name == lower; });
+        return v;
+    }
+
+    bool putLine(const std::string& key, const std::string& name, char type, const std::string& field);
+    // Removes the key with its subkeys; the lines of an unreadable key that stood in their sections
+    // stay where they stood, at the end of the section before.
+    void removeKeys(const std::string& normal);
+    void writeKey(std::ostringstream& out, const Key& key) const;
 };
+
+void FileSettingsStore::Data::removeKeys(const std::string& normal)
+{
+    const std::string prefix = normal + "\\";
+    std::vector<std::pair<std::string, std::vector<KeptLine>>> others;  // by the removed key they stood in
+    for (auto it = keys.begin(); it != keys.end();) {
+        if (it->first != normal && it->first.compare(0, prefix.size(), prefix) != 0) {
+            ++it;
+            continue;
+        }
+        if (std::vector<KeptLine> lines = linesOfTheKeyAfter(it->second.kept); !lines.empty())
+            others.emplace_back(it->first, std::move(lines));
+        it = keys.erase(it);
+    }
+    for (auto& [removed, lines] : others) {
+        Key& before = std::prev(keys.lower_bound(removed))->second;  // the root is never removed
+        if (before.path.empty() && before.values.empty() && before.kept.empty()) {
+            top.insert(top.end(), lines.begin(), lines.end());
+            continue;
+        }
+        std::string last = before.values.empty() ? std::string() : before.values.rbegin()->first;
+        if (!before.kept.empty())
+            last = std::max(last, before.kept.rbegin()->first);
+        for (KeptLine& line : lines)
+            before.kept.emplace(last, std::move(line));
+    }
+}
+
+// A value written after an unreadable key line gets its key's line again, or a later load would
+// not know whose it is.
+void FileSettingsStore::Data::writeKey(std::ostringstream& out, const Key& key) const
+{
+    const std::string keyLine = "K\t" + escape(key.path) + '\n';
+    out << keyLine;
+    auto next = key.kept.cbegin();
+    bool keyEnded = false;
+    for (const auto& [lower, v] : key.values) {
+        writeKeptLines(out, next, key.kept.cend(), &lower, keyEnded);
+        if (keyEnded) {
+            out << keyLine;
+            keyEnded = false;
+        }
+        switch (v.type) {
+        case SettingsValueType::String: out << "S\t" << escape(v.name) << '\t' << escape(v.text) << '\n'; break;
+        case SettingsValueType::DWord: out << "D\t" << escape(v.name) << '\t' << v.number << '\n'; break;
+        case SettingsValueType::QWord: out << "Q\t" << escape(v.name) << '\t' << v.number << '\n'; break;
+        case SettingsValueType::Binary: out << "B\t" << escape(v.name) << '\t' << toHex(v.bytes) << '\n'; break;
+        case SettingsValueType::None: break;
+        }
+    }
+    writeKeptLines(out, next, key.kept.cend(), nullptr, keyEnded);
+}
 
 FileSettingsStore::FileSettingsStore(std::string fileName) : data_(std::make_unique<Data>()), fileName_(std::move(fileName))
 {
@@ -319,13 +433,7 @@ bool FileSettingsStore::deleteKey(const std::string& key)
     std::string normal = Data::normal(key);
     if (normal.empty() || !data_->keys.count(normal))
         return false;
-    std::string prefix = normal + "\\";
-    for (auto it = data_->keys.begin(); it != data_->keys.end();) {
-        if (it->first == normal || it->first.compare(0, prefix.size(), prefix) == 0)
-            it = data_->keys.erase(it);
-        else
-            ++it;
-    }
+    data_->removeKeys(normal);
     changed();
     return true;
 }
@@ -422,28 +530,28 @@ std::optional<std::vector<uint8_t>> FileSettingsStore::readBinary(const std::str
 void FileSettingsStore::writeString(const std::string& key, const std::string& name, const std::string& value)
 {
     std::lock_guard lock(mutex_);
-    data_->put(key, name, SettingsValueType::String).text = value;
+    data_->write(key, name, SettingsValueType::String).text = value;
     changed();
 }
 
 void FileSettingsStore::writeDWord(const std::string& key, const std::string& name, uint32_t value)
 {
     std::lock_guard lock(mutex_);
-    data_->put(key, name, SettingsValueType::DWord).number = value;
+    data_->write(key, name, SettingsValueType::DWord).number = value;
     changed();
 }
 
 void FileSettingsStore::writeQWord(const std::string& key, const std::string& name, uint64_t value)
 {
     std::lock_guard lock(mutex_);
-    data_->put(key, name, SettingsValueType::QWord).number = value;
+    data_->write(key, name, SettingsValueType::QWord).number = value;
     changed();
 }
 
 void FileSettingsStore::writeBinary(const std::string& key, const std::string& name, const std::vector<uint8_t>& value)
 {
     std::lock_guard lock(mutex_);
-    data_->put(key, name, SettingsValueType::Binary).bytes = value;
+    data_->write(key, name, SettingsValueType::Binary).bytes = value;
     changed();
 }
 
@@ -475,7 +583,8 @@ void FileSettingsStore::changed()
 }
 
 // File layout: a header line, then per key a line "K<TAB>path" followed by its values as
-// "S|D|Q|B<TAB>name<TAB>value" (text escaped, numbers decimal, bytes hex).
+// "S|D|Q|B<TAB>name<TAB>value" (text escaped, numbers decimal, bytes hex). The lines a load could
+// not read, comments and blank lines stand among them where they stood.
 void FileSettingsStore::save()
 {
     if (fileName_.empty()) {
@@ -485,21 +594,12 @@ void FileSettingsStore::save()
     if (!unreadable_.empty())
         throw SettingsError(SettingsError::Cause::UnreadableFile, fileName_, unreadable_);
     std::ostringstream out;
-    out << "# dunmoor Varkest settings\n";
-    for (const auto& [normal, key] : data_->keys) {
-        if (normal.empty() && key.values.empty())
-            continue;
-        out << "K\t" << escape(key.path) << '\n';
-        for (const auto& [lower, v] : key.values) {
-            switch (v.type) {
-            case SettingsValueType::String: out << "S\t" << escape(v.name) << '\t' << escape(v.text) << '\n'; break;
-            case SettingsValueType::DWord: out << "D\t" << escape(v.name) << '\t' << v.number << '\n'; break;
-            case SettingsValueType::QWord: out << "Q\t" << escape(v.name) << '\t' << v.number << '\n'; break;
-            case SettingsValueType::Binary: out << "B\t" << escape(v.name) << '\t' << toHex(v.bytes) << '\n'; break;
-            case SettingsValueType::None: break;
-            }
-        }
-    }
+    out << kHeaderLine << '\n';
+    for (const KeptLine& line : data_->top)
+        out << line.text << '\n';
+    for (const auto& [normal, key] : data_->keys)
+        if (!normal.empty() || !key.values.empty() || !key.kept.empty())
+            data_->writeKey(out, key);
     std::string text = out.str();
 
     std::string dir = fileName_.substr(0, fileName_.rfind('/'));
@@ -528,61 +628,117 @@ void FileSettingsStore::save()
     dirty_ = false;
 }
 
-// Lines that cannot be read are skipped; the file itself is only written by a later change.
+namespace {
+
+std::vector<std::string> splitFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+std::string joinNumbers(const std::vector<size_t>& numbers)
+{
+    std::string s;
+    for (size_t n : numbers)
+        s += (s.empty() ? "" : ", ") + std::to_string(n);
+    return s;
+}
+
+} // namespace
+
+// Stores the value of a line "type<TAB>name<TAB>value"; false when the type or the value cannot be read.
+bool FileSettingsStore::Data::putLine(const std::string& key, const std::string& name, char type,
+                                      const std::string& field)
+{
+    uint64_t number = 0;
+    switch (type) {
+    case 'S': {
+        std::string text;
+        if (!unescape(field, text))
+            return false;
+        put(key, name, SettingsValueType::String).text = text;
+        return true;
+    }
+    case 'D':
+        if (!parseUnsigned(field, UINT32_MAX, number))
+            return false;
+        put(key, name, SettingsValueType::DWord).number = number;
+        return true;
+    case 'Q':
+        if (!parseUnsigned(field, UINT64_MAX, number))
+            return false;
+        put(key, name, SettingsValueType::QWord).number = number;
+        return true;
+    case 'B': {
+        std::vector<uint8_t> bytes;
+        if (!fromHex(field, bytes))
+            return false;
+        put(key, name, SettingsValueType::Binary).bytes = bytes;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// A line that cannot be read is kept as it stands, to be written back at its place; the file
+// itself is only written by a later change.
 void FileSettingsStore::load()
 {
     std::istringstream in(readWholeFile(fileName_, unreadable_));
-    std::string line;
-    std::string currentKey;
-    bool haveKey = false;
-    while (std::getline(in, line)) {
+    std::string raw;
+    Data::Key* section = nullptr;  // of the last key line read; before the first: the top
+    bool inKey = false;            // the last key line could be read
+    std::string lastValue;         // lower-case name of the section's last value
+    std::vector<size_t> unread;
+    const auto keep = [&](KeptLine line) {
+        if (section)
+            section->kept.emplace(lastValue, std::move(line));
+        else
+            data_->top.push_back(std::move(line));
+    };
+    for (size_t number = 1; std::getline(in, raw); ++number) {
+        std::string line = raw;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.empty() || line[0] == '#')
+        if (number == 1 && line == kHeaderLine)
+            continue;  // written anew at each save
+        if (line.empty() || line[0] == '#') {
+            keep({raw, {}, false});
             continue;
-        std::vector<std::string> fields;
-        size_t start = 0;
-        for (;;) {
-            size_t tab = line.find('\t', start);
-            fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-            if (tab == std::string::npos)
-                break;
-            start = tab + 1;
+        }
+        std::vector<std::string> fields = splitFields(line);
+        if (fields[0] == "K") {
+            std::string path;
+            inKey = fields.size() == 2 && unescape(fields[1], path);
+            if (inKey) {
+                section = &data_->create(path);
+                lastValue.clear();
+            } else {
+                unread.push_back(number);
+                keep({raw, {}, true});
+            }
+            continue;
         }
         std::string name;
-        if (fields[0] == "K" && fields.size() == 2) {
-            haveKey = unescape(fields[1], currentKey);
-            if (haveKey)
-                data_->create(currentKey);
+        const bool named =
+            inKey && fields.size() == 3 && fields[0].size() == 1 && unescape(fields[1], name) && !name.empty();
+        if (named && data_->putLine(section->path, name, fields[0][0], fields[2])) {
+            lastValue = lowerAscii(name);
             continue;
         }
-        if (!haveKey || fields.size() != 3 || fields[0].size() != 1 || !unescape(fields[1], name) || name.empty())
-            continue;
-        uint64_t number = 0;
-        switch (fields[0][0]) {
-        case 'S': {
-            std::string text;
-            if (unescape(fields[2], text))
-                data_->put(currentKey, name, SettingsValueType::String).text = text;
-            break;
-        }
-        case 'D':
-            if (parseUnsigned(fields[2], UINT32_MAX, number))
-                data_->put(currentKey, name, SettingsValueType::DWord).number = number;
-            break;
-        case 'Q':
-            if (parseUnsigned(fields[2], UINT64_MAX, number))
-                data_->put(currentKey, name, SettingsValueType::QWord).number = number;
-            break;
-        case 'B': {
-            std::vector<uint8_t> bytes;
-            if (fromHex(fields[2], bytes))
-                data_->put(currentKey, name, SettingsValueType::Binary).bytes = bytes;
-            break;
-        }
-        default: break;
-        }
+        unread.push_back(number);
+        keep({raw, named ? lowerAscii(name) : std::string(), false});
     }
+    if (!unread.empty())
+        OutputDebugLine("Settings file " + fileName_ + ": lines " + joinNumbers(unread) +
+                        " could not be read; they are kept as they stand");
 }
 
 std::optional<int32_t> SettingsStore::readInteger(const std::string& key, const std::string& name) const

@@ -109,6 +109,8 @@ private:
 // file of mode 0600 in the same folder, then renamed over the old one, so a crash never leaves half
 // a file. Failures to write raise SettingsError; the values stay changed in memory. A file that
 // exists but cannot be read is kept as it is: every write then raises instead of replacing it.
+// Lines of the file that cannot be read (and comments) are logged once at the load and written
+// back where they stood; a value the program writes replaces only a line that named that value.
 class FileSettingsStore : public SettingsStore {
 public:
     explicit FileSettingsStore(std::string fileName = {});

@@ -1,10 +1,13 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/LogSink.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -15,6 +18,19 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kProperty = "Software\\dunmoor\\varkest\\property\\";
+
+std::string fileText(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Puts a recording sink in place of standard error for one test.
+struct RecordedLog {
+    std::shared_ptr<RecordingLogSink> sink = std::make_shared<RecordingLogSink>();
+    RecordedLog() { SetLogSink(sink); }
+    ~RecordedLog() { SetLogSink(nullptr); }
+};
 
 struct TempDir {
     fs::path path;
@@ -147,6 +163,76 @@ TEST(SettingsStore, DamagedLinesAreSkippedAndReadingDoesNotRewrite)
     std::ifstream in(file);
     std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(now, content);
+}
+
+TEST(SettingsStore, LinesThatCannotBeReadAreWrittenBackWhereTheyStoodAndLoggedOnce)
+{
+    TempDir dir;
+    const std::string file = (dir.path / "s").string();
+    // In the order the store writes, so that every line but the new ones comes back as it stood.
+    const std::string top = "# dunmoor Varkest settings\n"
+                            "S\tOrphan\tbefore any key\n"       // 2: no key yet
+                            "# a note of the user\n"
+                            "\n"
+                            "K\tSoftware\n";
+    const std::string dunmoorHead = "K\tSoftware\\dunmoor\n"
+                                    "garbage line\n"            // 7: no type, no tabs
+                                    "D\tGood\t42\n"
+                                    "D\tNotANumber\t4x\n"       // 9
+                                    "B\tOddHex\tabc\r\n";       // 10: kept with its CR
+    const std::string dunmoorTail = "S\tOk\tfine\n"
+                                    "D\tPort\t4x\n"             // 12: names Port of this key
+                                    "K\t%ZZ\n"                  // 13: a key that cannot be read ...
+                                    "S\tSkin\tshadow\n";        // 14: ... so this is none of dunmoor's values
+    const std::string other = "K\tSoftware\\other\n"
+                              "X\tUnknown\t1\n"                 // 16: unknown type
+                              "S\tBadEscape\t%Z1\n"             // 17
+                              "S\tTail\tend\tmore\n"            // 18: a field too many
+                              "S\tTail\tend\n";
+    std::ofstream(file, std::ios::binary) << top << dunmoorHead << dunmoorTail << other;
+
+    RecordedLog log;
+    FileSettingsStore store(file);
+    EXPECT_EQ(store.readDWord("Software\\dunmoor", "Good"), 42u);
+    EXPECT_EQ(store.readString("Software\\other", "Tail"), "end");
+    EXPECT_EQ(store.valueNames("Software\\dunmoor"), (std::vector<std::string>{"Good", "Ok"}));
+    ASSERT_EQ(log.sink->lines().size(), 1u);
+    const std::string logged = log.sink->lines().front();
+    EXPECT_NE(logged.find(file), std::string::npos) << logged;
+    EXPECT_NE(logged.find("2, 7, 9, 10, 12, 13, 14, 16, 17, 18"), std::string::npos) << logged;
+
+    // A new value goes between its neighbours; every kept line stays where it stood.
+    store.writeString("Software\\dunmoor", "Middle", "m");
+    const std::string middle = "S\tMiddle\tm\n";
+    EXPECT_EQ(fileText(file), top + dunmoorHead + middle + dunmoorTail + other);
+
+    // A value the program writes replaces the kept line that named it, and only that one. Written
+    // after the unreadable key line, it comes under its own key line again.
+    store.writeDWord("Software\\dunmoor", "Port", 3050);
+    store.writeString("Software\\dunmoor", "Skin", "WXI");
+    store.writeString("Software\\other", "Unknown", "now text");
+    const std::string dunmoorNow = dunmoorHead + middle + "S\tOk\tfine\n"
+                                   "K\t%ZZ\n"
+                                   "S\tSkin\tshadow\n"
+                                   "K\tSoftware\\dunmoor\n"
+                                   "D\tPort\t3050\n"
+                                   "S\tSkin\tWXI\n";
+    const std::string otherNow = "K\tSoftware\\other\n"
+                                 "S\tBadEscape\t%Z1\n"
+                                 "S\tTail\tend\tmore\n"
+                                 "S\tTail\tend\n"
+                                 "S\tUnknown\tnow text\n";
+    EXPECT_EQ(fileText(file), top + dunmoorNow + otherNow);
+    EXPECT_EQ(log.sink->lines().size(), 1u) << "saves log nothing";
+
+    FileSettingsStore reloaded(file);
+    EXPECT_EQ(reloaded.readDWord("Software\\dunmoor", "Port"), 3050u);
+    EXPECT_EQ(reloaded.readString("Software\\dunmoor", "Skin"), "WXI");
+    EXPECT_EQ(reloaded.readString("Software\\other", "Unknown"), "now text");
+
+    // A deleted key takes its own kept lines along, not those of the unreadable key after it.
+    reloaded.deleteKey("Software\\dunmoor");
+    EXPECT_EQ(fileText(file), top + "K\t%ZZ\nS\tSkin\tshadow\n" + otherNow);
 }
 
 TEST(SettingsStore, UpdateBatchWritesOnlyAtItsCommit)
