@@ -345,6 +345,36 @@ TEST(SettingsStore, TemporaryFilesNeverFollowALinkPlantedBesideTheTarget)
     EXPECT_FALSE(fs::is_symlink(file));
 }
 
+TEST(SettingsStore, TheFileIsPrivateBeforeItsFirstByteWhateverTheUmask)
+{
+    TempDir dir;
+    const std::string file = (dir.path / "s").string();
+    std::ofstream(file) << "# dunmoor Varkest settings\n";
+    ::chmod(file.c_str(), 0666);  // an older file readable by everyone
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path.c_str(), IN_ATTRIB | IN_MODIFY), 0);
+
+    const mode_t oldMask = ::umask(0);
+    FileSettingsStore(file).writeString(kProperty, "MailPassword", "secret");
+    ::umask(oldMask);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A mode change that came after the first write would have left the text readable meanwhile.
+    bool written = false;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
+            const uint32_t mask = reinterpret_cast<inotify_event*>(p)->mask;
+            EXPECT_FALSE(written && (mask & IN_ATTRIB)) << "the mode was set after a write";
+            written = written || (mask & IN_MODIFY);
+        }
+    ::close(watch);
+    EXPECT_TRUE(written);
+}
+
 TEST(SettingsStore, AFileThatCannotBeReadIsNeverReplaced)
 {
     TempDir dir;
