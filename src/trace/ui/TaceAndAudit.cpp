@@ -670,6 +670,10 @@ void TfrmTraceAndAudit::EndEarlierRun()
     JoinThreads();
     ParsingMainThread->WaitUntilIdle(std::chrono::seconds(2));
     tiToolSilence_->stop();
+    // A stop's report still queued belongs to the old run: it must not start the new run's
+    // silence timer nor show its failure.
+    ++stopGeneration_;
+    stopPending_ = false;
 }
 
 void TfrmTraceAndAudit::QueueEndOfSession(const std::vector<std::string>& lastLines)
@@ -731,6 +735,7 @@ void TfrmTraceAndAudit::btnStopTraceClick()
     TTraceToolRun* run = stopRun_.get();
     TTraceSessionEnd* end = sessionEnd_.get();
     stopDone_ = false;
+    stopPending_ = true;
     const int generation = ++stopGeneration_;
     const int sessionId = TraceSessionID;
     end->StopStarted();
@@ -775,6 +780,7 @@ void TfrmTraceAndAudit::StopTimedOut()
 
 void TfrmTraceAndAudit::StopFinished(bool succeeded, bool, const QString& output)
 {
+    stopPending_ = false;
     stopTimeout_->stop();
     if (stopThread_.joinable())
         stopThread_.join();

@@ -136,8 +136,9 @@ public:
     std::function<void()> BeforeEndTest;
     // Runs the configuration dialog; true when it ended with OK. Tests replace it (no modal box).
     std::function<bool(TdlgCreateConfigFile&)> ExecConfigDialog;
-    // A stop command is running.
-    bool StopRunning() const { return stopThread_.joinable() && !stopDone_; }
+    // A stop command has been given and the window has not yet taken in how it ended (its thread
+    // may be done while its report still waits in the event queue).
+    bool StopRunning() const { return stopPending_; }
     // Lines of the raw output list that the raw-data tick has put into the memo.
     size_t RawLinesShown() const { return rawShown_; }
     // Marks the end of an imported file behind its lines; callable from the import thread.
@@ -187,7 +188,8 @@ private:
     std::thread startThread_;
     std::unique_ptr<TTraceToolRun> stopRun_;
     std::thread stopThread_;
-    std::atomic<bool> stopDone_{true};
+    std::atomic<bool> stopDone_{true};  // the stop command's thread has ended
+    bool stopPending_ = false;
     QTimer* stopTimeout_ = nullptr;
     size_t rawShown_ = 0;
     bool configRefusalShown_ = false;

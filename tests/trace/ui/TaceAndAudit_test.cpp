@@ -425,6 +425,40 @@ TEST_F(TraceWindowTest, ToolSilentAfterTheStopIsEndedWithoutAFailure)
     EXPECT_EQ(names.back(), "Trace Stopped");
 }
 
+// The stop command's thread is done before its report has been taken in by the window, and a
+// new run can start in between.
+TEST_F(TraceWindowTest, StopReportOfAnEarlierRunReachesNeitherTheStopStateNorTheNextRun)
+{
+    TfrmTraceAndAudit& w = Open();
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitForSession());
+    w.btnStopTraceClick();
+    // Ticks without the event loop: the run ends, the stop's report stays queued.
+    QElapsedTimer waited;
+    waited.start();
+    while (w.bParsingActive && waited.elapsed() < 15000) {
+        w.tiUpdateRawDataTimer();
+        QTest::qSleep(5);
+    }
+    ASSERT_FALSE(w.bParsingActive);
+    EXPECT_TRUE(w.StopRunning());
+    EXPECT_FALSE(w.findChild<QTimer*>(QStringLiteral("tiToolSilence"))->isActive());
+
+    fs::remove(dir / "state" / "stopped");
+    w.btnStartTraceClick();
+    EXPECT_FALSE(w.StopRunning());
+    ASSERT_TRUE(WaitForSession());
+    ASSERT_TRUE(WaitUntil([this] { return CountLines(Calls(), "-start") == 2; }));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    // The earlier stop's success would start the silence timer that ends a quiet new run's tool.
+    EXPECT_FALSE(w.findChild<QTimer*>(QStringLiteral("tiToolSilence"))->isActive());
+    EXPECT_TRUE(w.bParsingActive);
+    w.btnStopTraceClick();
+    ASSERT_TRUE(WaitForIdle()) << Shown();
+    EXPECT_EQ(CountLines(Calls(), "-stop"), 2);
+}
+
 TEST_F(TraceWindowTest, LastFoldOfARunReachesTheShownStatistics)
 {
     TfrmTraceAndAudit& w = Open();
