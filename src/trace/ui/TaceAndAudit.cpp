@@ -82,6 +82,13 @@ const char* const rsParsedNotRefreshed =
 const char* const rsCloseRefused = "Die Analyse ist noch aktiv, schliessen des Fensters ist momentan nicht möglich!";
 
 
+bool IsRefusalLine(std::string_view line)
+{
+    return line.find("Error creating trace session") != std::string_view::npos ||
+           line.find("illegal line") != std::string_view::npos ||
+           line.find("error while compiling regular expression") != std::string_view::npos;
+}
+
 QString FillPlaceholder(QString text, const QString& value)
 {
     const int at = text.indexOf(QLatin1String("%s"));
@@ -643,19 +650,24 @@ bool TfrmTraceAndAudit::CheckConfigPatterns(const QString& config)
 void TfrmTraceAndAudit::ReportRefusedConfiguration(size_t from, size_t count)
 {
     // The server reports a configuration it refuses right after the session's start line, one
-    // part for each database; the report is shown once, at the first tick that brings no more.
+    // part for each database, and a loaded server or tool hands the parts on over several ticks:
+    // the report is shown once, when an event follows it, when the session has ended, or when no
+    // part has come for RefusalQuietMs.
     constexpr size_t kScannedLines = 500;
-    bool more = false;
+    if (configRefusalShown_)
+        return;
+    const auto now = std::chrono::steady_clock::now();
     for (size_t i = from; i < count && i < kScannedLines; ++i) {
         const std::string_view line = (*RawOutputList)[i];
-        if (line.find("Error creating trace session") != std::string_view::npos ||
-            line.find("illegal line") != std::string_view::npos ||
-            line.find("error while compiling regular expression") != std::string_view::npos) {
+        if (IsRefusalLine(line)) {
             refusedLines_.append(line).append("\n");
-            more = true;
+            lastRefusalLine_ = now;
+            refusalFollowed_ = false;
+        } else if (!refusedLines_.empty() && IsEventHeaderLine(line)) {
+            refusalFollowed_ = true;
         }
     }
-    if (more || refusedLines_.empty() || configRefusalShown_)
+    if (refusedLines_.empty() || (!refusalFollowed_ && !TraceStopped && now - lastRefusalLine_ < std::chrono::milliseconds(RefusalQuietMs)))
         return;
     configRefusalShown_ = true;
     // Shown after the tick has let go of the raw output's lock.
@@ -861,6 +873,7 @@ void TfrmTraceAndAudit::ResetAnalysis()
         RawOutputList->Clear();
         rawShown_ = 0;
         configRefusalShown_ = false;
+        refusalFollowed_ = false;
         refusedLines_.clear();
     }
     {

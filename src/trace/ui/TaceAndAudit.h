@@ -68,6 +68,8 @@ public:
     int RawViewLineLimit = 10000;
     // After a successful stop, a start tool silent for this long is ended.
     int ToolSilenceMs = 10000;
+    // A refused configuration's report without a new part for this long is complete.
+    int RefusalQuietMs = 1000;
 
     // Top bar.
     QPushButton* btnExport;
@@ -193,6 +195,8 @@ private:
     QTimer* stopTimeout_ = nullptr;
     size_t rawShown_ = 0;
     bool configRefusalShown_ = false;
+    bool refusalFollowed_ = false;  // an event came after the refusal's last part
+    std::chrono::steady_clock::time_point lastRefusalLine_;
     std::string refusedLines_;
     std::string rawCharset_;  // of the last attachment line the raw view decoded
     int stopGeneration_ = 0;

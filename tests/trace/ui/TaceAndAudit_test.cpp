@@ -491,8 +491,20 @@ TEST_F(TraceWindowTest, ConfigurationTheServerRefusedIsReportedOnce)
 {
     ::setenv("VARKEST_FAKE_TRACE_MODE", "refused", 1);
     TfrmTraceAndAudit& w = Open();
+    w.RefusalQuietMs = 60000;  // the report ends with the event that follows it
     w.btnStartTraceClick();
+    // Ticks between the report's parts: the report is not complete yet.
+    ASSERT_TRUE(WaitUntil([this] { return Shown().find("illegal line") != std::string::npos; })) << Shown();
+    for (int i = 0; i < 3; ++i) {
+        w.tiUpdateRawDataTimer();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(messages->count(MessageKind::Error), 0);
+    std::ofstream(dir / "state" / "second-part").flush();
     ASSERT_TRUE(WaitUntil([this] { return messages->count(MessageKind::Error) > 0; })) << Shown();
+    // The raw view reports the refusal from the tool's lines; the session number comes from the
+    // parser, which may not have reached the start line yet (a stop before it is refused).
+    ASSERT_TRUE(WaitForSession());
     w.btnStopTraceClick();
     ASSERT_TRUE(WaitForIdle());
     const std::vector<std::string> errors = messages->texts(MessageKind::Error);

@@ -10,8 +10,11 @@ case " $* " in
 *" -start "*)
   echo "Trace session ID 7 started"
   echo
+  # refused: the server refuses the configuration for two databases; the second part of its
+  # report comes once the test has created "second-part".
   if [ "$VARKEST_FAKE_TRACE_MODE" = refused ]; then
     for db in /db/a.fdb /db/b.fdb; do
+      [ "$db" = /db/b.fdb ] && while [ ! -f "$dir/second-part" ]; do sleep 0.02; done
       echo "Error creating trace session for database \"$db\":"
       echo "Passed text: illegal line <include_filter = %a\"b%>"
       echo
