@@ -168,8 +168,9 @@ class TParsingStatisticThread : public TTraceThreadBase {
 public:
     // Threads that fold at once, this one among them; the rows of a key are all folded by one.
     static constexpr int kStatisticShards = 4;
-    // Events folded in one step; the lists are held for the step.
-    static constexpr size_t kFoldBatch = 2048;
+    // Events folded in one step; the lists are held for the step (a few milliseconds), and fewer,
+    // larger steps keep the shard threads' wake-ups rare on a busy machine.
+    static constexpr size_t kFoldBatch = 8192;
 
     explicit TParsingStatisticThread(int shards = kStatisticShards);
     ~TParsingStatisticThread() override;
