@@ -142,8 +142,13 @@ constexpr int kDigestCell = kParsedCellCount;  // the nibble after the 31 cells
 constexpr size_t kTagBytes = (kParsedCellCount + 2) / 2;
 constexpr size_t kHeaderBytes = sizeof(uint64_t) + kTagBytes;
 
+// A table-statistics text stored in two parts: its header and asterisk lines, which repeat from
+// event to event and are stored once, and its rows. The nibble lies outside the cell types.
+constexpr VarType kSplitText = static_cast<VarType>(9);
+
 size_t PayloadBytes(VarType type)
 {
+    if (type == kSplitText) return 16;
     switch (type) {
     case VarType::Empty:
     case VarType::Null: return 0;
@@ -202,6 +207,11 @@ const char* StoredText(const char* at) { return reinterpret_cast<const char*>(Re
 
 Variant UnpackCell(VarType tag, const char* at)
 {
+    if (tag == kSplitText) {
+        std::string text(TextStore::View(StoredText(at)));
+        text.append(TextStore::View(StoredText(at + 8)));
+        return Variant(std::move(text));
+    }
     switch (tag) {
     case VarType::Empty: return {};
     case VarType::Null: return Variant::null();
@@ -250,8 +260,20 @@ char* WritePayload(char* at, const Variant& cell, const char* text)
     return at;
 }
 
+// Where the rows of a table-statistics text begin, after its header and asterisk lines; 0 when
+// it does not begin with both.
+size_t TableRowsStart(std::string_view text)
+{
+    const size_t first = text.find('\n');
+    if (first == text.npos || text.substr(0, first).find("Table") == text.npos) return 0;
+    const size_t second = text.find('\n', first + 1);
+    if (second == text.npos || text.substr(first + 1, second - first).find("*****************") == text.npos) return 0;
+    return second + 1;
+}
+
 const char* PackRecord(const RParsed& parsed, uint64_t sequence, TextStore& texts)
 {
+    static const int tableStatistic = FieldIndexOf(&RParsed::TableStatistic);
     const auto& fields = ParsedFields();
     std::array<const char*, kParsedCellCount + 1> stored{};
     std::array<uint8_t, kTagBytes> tags{};
@@ -260,10 +282,22 @@ const char* PackRecord(const RParsed& parsed, uint64_t sequence, TextStore& text
         tags[size_t(cell / 2)] |= static_cast<uint8_t>(static_cast<uint8_t>(type) << (cell % 2 ? 4 : 0));
         bytes += PayloadBytes(type);
     };
+    const char* tableRows = nullptr;
     for (int i = 0; i < kParsedCellCount; ++i) {
         const Variant& cell = parsed.*fields[size_t(i)].Member;
-        if (cell.isText()) stored[size_t(i)] = texts.Put(cell.toString(), IsSharedText(i));
-        tag(i, cell.type());
+        if (!cell.isText()) {
+            tag(i, cell.type());
+            continue;
+        }
+        const std::string text = cell.toString();
+        if (const size_t rows = i == tableStatistic ? TableRowsStart(text) : 0) {
+            stored[size_t(i)] = texts.Put(std::string_view(text).substr(0, rows), true);
+            tableRows = texts.Put(std::string_view(text).substr(rows), false);
+            tag(i, kSplitText);
+        } else {
+            stored[size_t(i)] = texts.Put(text, IsSharedText(i));
+            tag(i, cell.type());
+        }
     }
     // The digest as stored bytes of its own, shared: a few dozen event names give all digests.
     const bool hasDigest = !parsed.EventNameHash.empty();
@@ -277,7 +311,10 @@ const char* PackRecord(const RParsed& parsed, uint64_t sequence, TextStore& text
     std::memcpy(record, &sequence, sizeof sequence);
     std::memcpy(record + sizeof sequence, tags.data(), tags.size());
     char* at = record + kHeaderBytes;
-    for (int i = 0; i < kParsedCellCount; ++i) at = WritePayload(at, parsed.*fields[size_t(i)].Member, stored[size_t(i)]);
+    for (int i = 0; i < kParsedCellCount; ++i) {
+        at = WritePayload(at, parsed.*fields[size_t(i)].Member, stored[size_t(i)]);
+        if (i == tableStatistic && tableRows) at = WritePayload(at, parsed.TableStatistic, tableRows);
+    }
     if (hasDigest) WritePayload(at, Variant(std::string()), stored[kDigestCell]);
     return record;
 }
@@ -520,7 +557,11 @@ namespace {
 TCellView CellView(VarType tag, const char* at)
 {
     TCellView cell;
-    if (tag == VarType::String) {
+    if (tag == kSplitText) {
+        cell.IsText = true;
+        cell.Text = TextStore::View(StoredText(at));
+        cell.TextTail = TextStore::View(StoredText(at + 8));
+    } else if (tag == VarType::String) {
         cell.IsText = true;
         cell.Text = TextStore::View(StoredText(at));
     } else {

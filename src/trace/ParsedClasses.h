@@ -54,11 +54,13 @@ inline constexpr int kParsedCellCount = 31;
 struct TCellView {
     Variant Value;  // the cell when it is no text (number, date-time, Empty, Null)
     std::string_view Text;
+    // A text stored in two parts goes on here (only a table-statistics text with its header).
+    std::string_view TextTail;
     bool IsText = false;
 
     bool IsNull() const { return !IsText && Value.isNull(); }
     bool IsNullOrEmpty() const { return !IsText && Value.isNullOrEmpty(); }
-    Variant ToVariant() const { return IsText ? Variant(std::string(Text)) : Value; }
+    Variant ToVariant() const { return IsText ? Variant(std::string(Text).append(TextTail)) : Value; }
 };
 
 // The cells of one event that the statistics read. The texts stay valid while Pin is held, also

@@ -349,8 +349,9 @@ bool IsFinish(TraceEventKind kind) { return kind == evExecuteProcedureFinish || 
 std::string_view TableStatisticText(const RParsedStatistics& p, std::string& converted)
 {
     if (p.TableStatistic.IsNullOrEmpty()) return {};
-    if (p.TableStatistic.IsText) return p.TableStatistic.Text;
-    converted = p.TableStatistic.Value.toString();
+    if (p.TableStatistic.IsText && p.TableStatistic.TextTail.empty()) return p.TableStatistic.Text;
+    if (p.TableStatistic.IsText) converted.assign(p.TableStatistic.Text).append(p.TableStatistic.TextTail);
+    else converted = p.TableStatistic.Value.toString();
     return converted;
 }
 

@@ -97,6 +97,21 @@ TEST(ParsedList, PackedCellsKeepEdgeValuesAndStoredRecordsStayAsTheyWere)
         EXPECT_TRUE(list.Field(list.Count() - 1, &RParsed::RecordFetched) == c.value) << c.name;
     }
 
+    // A table-statistics text with its header and asterisk lines is stored in two parts and
+    // comes back whole, to the statistics too; one without them stays one text.
+    const std::string stars(20, '*');
+    for (const std::string& table : {"Table   Natural\r\n" + stars + "\r\nT1       3\r\nT2       4", "Table   Natural\r\n" + stars + "\r\n",
+                                     std::string("Table   Natural\r\nT1       3\r\nT2       4"), std::string("T1\nT2")}) {
+        RParsed p = WithId(3);
+        p.TableStatistic = table;
+        list.Add(p);
+        EXPECT_EQ(Text(list.GetParsed(list.Count() - 1).TableStatistic), table);
+        EXPECT_EQ(Text(list.Field(list.Count() - 1, &RParsed::TableStatistic)), table);
+        RParsedStatistics cells;
+        list.GetStatisticCells(list.Count() - 1, cells);
+        EXPECT_EQ(Text(cells.TableStatistic.ToVariant()), table);
+    }
+
     const TParsedRecord before = list.Record(0);
     RParsed changed = WithId(2, "Y");
     changed.SQL = "SELECT 2";
