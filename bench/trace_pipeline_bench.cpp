@@ -243,14 +243,7 @@ double FoldAgain(int shards)
         pin = ParsedList->Pin();
         for (int i = 0; i < ParsedList->Count(); ++i) records.push_back(ParsedList->Record(i));
     }
-    {
-        std::lock_guard<TCriticalSection> lock(StatisticLock);
-        StatisticList->Clear();
-        HotspotStatementList->Clear();
-        HotspotProcedureList->Clear();
-        HotspotTriggerList->Clear();
-        TableStatisticList->Clear();
-    }
+    ClearTraceStatisticLists();
     TStatisticShards fold(shards);
     const auto start = std::chrono::steady_clock::now();
     for (size_t from = 0; from < records.size(); from += TParsingStatisticThread::kFoldBatch)

@@ -161,10 +161,10 @@ std::string EventKey(const RStatistic& r)
     return key;
 }
 
-const auto StatementKey = TwoKeys<RHotspotStatement, &RHotspotStatement::DatabaseName, &RHotspotStatement::SQL_Hash>;
-const auto ProcedureKey = TwoKeys<RHotspotProcedure, &RHotspotProcedure::DatabaseName, &RHotspotProcedure::ProcedureName>;
-const auto TriggerKey = TwoKeys<RHotspotTrigger, &RHotspotTrigger::DatabaseName, &RHotspotTrigger::TriggerName>;
-const auto TableKey = TwoKeys<RTableStatistic, &RTableStatistic::DatabaseName, &RTableStatistic::TableName>;
+constexpr auto StatementKey = TwoKeys<RHotspotStatement, &RHotspotStatement::DatabaseName, &RHotspotStatement::SQL_Hash>;
+constexpr auto ProcedureKey = TwoKeys<RHotspotProcedure, &RHotspotProcedure::DatabaseName, &RHotspotProcedure::ProcedureName>;
+constexpr auto TriggerKey = TwoKeys<RHotspotTrigger, &RHotspotTrigger::DatabaseName, &RHotspotTrigger::TriggerName>;
+constexpr auto TableKey = TwoKeys<RTableStatistic, &RTableStatistic::DatabaseName, &RTableStatistic::TableName>;
 
 // Built in one buffer of the folding thread, so a look-up allocates nothing.
 const std::string& KeyOf(const TCellView& first, const TCellView& second)
@@ -185,31 +185,18 @@ const std::string& KeyOf(const TCellView& first, std::string_view second)
     return key;
 }
 
-RowIndex<TStatisticList, RStatistic>& EventRows()
+// The one-thread fold's index beside each list.
+template <class List, class R, std::string (*Key)(const R&)>
+RowIndex<List, R>& RowsOf()
 {
-    static RowIndex<TStatisticList, RStatistic> index(EventKey);
+    static RowIndex<List, R> index(Key);
     return index;
 }
-RowIndex<THotspotStatementList, RHotspotStatement>& StatementRows()
-{
-    static RowIndex<THotspotStatementList, RHotspotStatement> index(StatementKey);
-    return index;
-}
-RowIndex<THotspotProcedureList, RHotspotProcedure>& ProcedureRows()
-{
-    static RowIndex<THotspotProcedureList, RHotspotProcedure> index(ProcedureKey);
-    return index;
-}
-RowIndex<THotspotTriggerList, RHotspotTrigger>& TriggerRows()
-{
-    static RowIndex<THotspotTriggerList, RHotspotTrigger> index(TriggerKey);
-    return index;
-}
-RowIndex<TTableStatisticList, RTableStatistic>& TableRows()
-{
-    static RowIndex<TTableStatisticList, RTableStatistic> index(TableKey);
-    return index;
-}
+const auto EventRows = RowsOf<TStatisticList, RStatistic, EventKey>;
+const auto StatementRows = RowsOf<THotspotStatementList, RHotspotStatement, StatementKey>;
+const auto ProcedureRows = RowsOf<THotspotProcedureList, RHotspotProcedure, ProcedureKey>;
+const auto TriggerRows = RowsOf<THotspotTriggerList, RHotspotTrigger, TriggerKey>;
+const auto TableRows = RowsOf<TTableStatisticList, RTableStatistic, TableKey>;
 
 // What one event does to a row, the same whether one thread folds or the shards do. A new row
 // gets its ID where it is added to its list.
@@ -886,4 +873,14 @@ std::vector<std::string> TStatisticShards::Fold(const TParsedRecord* records, si
     impl_->cells = nullptr;
     impl_->records = records;
     return impl_->FoldAll(count);
+}
+
+void ClearTraceStatisticLists()
+{
+    std::lock_guard<TCriticalSection> lock(StatisticLock);
+    StatisticList->Clear();
+    HotspotStatementList->Clear();
+    HotspotProcedureList->Clear();
+    HotspotTriggerList->Clear();
+    TableStatisticList->Clear();
 }

@@ -29,3 +29,6 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Empties the five statistics lists under StatisticLock.
+void ClearTraceStatisticLists();

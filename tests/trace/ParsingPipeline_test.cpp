@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/LogSink.h"
+#include "trace/TraceStatistics.h"
 
 namespace {
 
@@ -307,14 +308,7 @@ TEST(ParsingPipeline, AbortMidFeedUnderLoadSettlesAndTheNextRunWorks)
         std::lock_guard<TCriticalSection> lock(ParsedLock);
         ParsedList->Clear();
     }
-    {
-        std::lock_guard<TCriticalSection> lock(StatisticLock);
-        StatisticList->Clear();
-        HotspotStatementList->Clear();
-        HotspotProcedureList->Clear();
-        HotspotTriggerList->Clear();
-        TableStatisticList->Clear();
-    }
+    ClearTraceStatisticLists();
     TraceStopped = false;
     pipeline.main.ResetAborting();
     pipeline.FeedAndSettle(small);
