@@ -60,13 +60,13 @@ protected:
         store->writeString(PropertyKey, "MailCAFile", server().caFile());
     }
 
-    // A support configuration whose three secret values are enciphered with the shipped mail key:
-    // the distributor's account is the same on every install.
-    void writeSupportConfiguration(const QString& smtpServer)
+    // A support configuration whose three secret values are enciphered with a shipped key, the
+    // mail key unless told otherwise: the distributor's account is the same on every install.
+    void writeSupportConfiguration(const QString& smtpServer, CryptKey key = CryptKey::Mail)
     {
         PasswordCrypt crypt;
         const auto enc = [&](const QString& s) {
-            crypt.setShippedKey(CryptKey::Mail);
+            crypt.setShippedKey(key);
             return crypt.encrypt(s);
         };
         QFile f(dir.filePath("support.conf"));
@@ -133,6 +133,14 @@ TEST_F(MailRoutines, SupportMailBodyAndOutcomeMessages)
     SendSupportMail("a@b.cd", "Fehlerbericht", "x");
     EXPECT_EQ(messages->texts(MessageKind::Error), std::vector<std::string>{"Senden der E-Mail ist fehlgeschlagen!"});
     EXPECT_EQ(messages->count(MessageKind::Beep), 1);
+
+    // Settings the mail key cannot read fail the same way, before any connection.
+    const auto received = server().messages().size();
+    writeSupportConfiguration("127.0.0.1", CryptKey::Update);
+    SendSupportMail("a@b.cd", "Fehlerbericht", "x");
+    EXPECT_EQ(messages->texts(MessageKind::Error).size(), 2u);
+    EXPECT_EQ(messages->count(MessageKind::Beep), 2);
+    EXPECT_EQ(server().messages().size(), received);
 }
 
 TEST_F(MailRoutines, CrashFilesMailIsTrueOnlyWhenSentAndWithoutSupportSetUpFails)
