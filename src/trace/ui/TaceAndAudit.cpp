@@ -1021,6 +1021,10 @@ void TfrmTraceAndAudit::tiUpdateRawDataTimer()
 {
     tiUpdateRawData->stop();
 
+    // Taken before the raw output is read: a run that has ended by now has put every line into the
+    // list, so this tick shows them all. Taken after, a last line added in between (a start failure,
+    // the tool's last output) would end the run without ever reaching the view.
+    const bool runEnded = TraceStopped && ParsingMainThread->ThreadIsIdle();
     bool rawBusy = false;
     const size_t n = ShowNewRawLines(rawBusy);
 
@@ -1036,7 +1040,7 @@ void TfrmTraceAndAudit::tiUpdateRawDataTimer()
                                      Tr("Events"));
 
     // A busy raw-output lock may hide lines still to show: the run ends at a tick that saw the list.
-    bool finished = TraceStopped && n == 0 && !rawBusy && ParsingMainThread->ThreadIsIdle();
+    bool finished = runEnded && n == 0 && !rawBusy;
     if (finished)
         RefreshShownGrid(true);  // the last fold may have come after the refresh above
     if (finished && pcGrids->currentWidget() == tsParsed) {

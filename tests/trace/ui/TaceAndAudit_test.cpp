@@ -402,6 +402,33 @@ TEST_F(TraceWindowTest, SessionEndedElsewhereEndsTheRunWithItsLastEvent)
     EXPECT_EQ(ParsedList->Count(), 3);  // started and both statements, the last one ended by the tool's end
 }
 
+// A tick takes the run's end before it reads the raw output, so a last line that comes in
+// between is shown at the next tick instead of being left out of the view.
+TEST_F(TraceWindowTest, LineThatComesWhileATickRunsReachesTheViewBeforeTheRunEnds)
+{
+    ::setenv("VARKEST_FAKE_TRACE_MODE", "lastline", 1);
+    TfrmTraceAndAudit& w = Open();
+    w.btnStartTraceClick();
+    ASSERT_TRUE(WaitForSession());
+    ASSERT_TRUE(WaitUntil([&] { return CountLines(Shown(), "mark(s)") == 2; })) << Shown();
+    bool released = false;
+    w.BeforeEndTest = [&] {
+        if (released)
+            return;
+        released = true;
+        // This tick has read the raw output: the tool writes its last line and the run ends.
+        std::ofstream(dir / "state" / "go").flush();
+        QElapsedTimer waited;
+        waited.start();
+        while (!TraceStopped && waited.elapsed() < 15000)
+            QTest::qSleep(5);
+        QTest::qSleep(200);  // the parser takes in the end
+    };
+    ASSERT_TRUE(WaitForIdle()) << Shown();
+    EXPECT_TRUE(released);
+    EXPECT_NE(Shown().find("the tool's last line"), std::string::npos) << Shown();
+}
+
 TEST_F(TraceWindowTest, ToolSilentAfterTheStopIsEndedWithoutAFailure)
 {
     ::setenv("VARKEST_FAKE_TRACE_MODE", "silent", 1);

@@ -24,6 +24,12 @@ case " $* " in
   # endsalone: the session ends elsewhere. late: the server hands on the session's last events,
   # one of them half written, after the stop. silent: the tool stays after the stop.
   [ "$VARKEST_FAKE_TRACE_MODE" = endsalone ] && exit 0
+  # lastline: once the test has created "go", one more line and the session ends elsewhere.
+  if [ "$VARKEST_FAKE_TRACE_MODE" = lastline ]; then
+    while [ ! -f "$dir/go" ]; do sleep 0.02; done
+    echo "the tool's last line"
+    exit 0
+  fi
   # stubborn: the first start ignores SIGTERM and writes on.
   if [ "$VARKEST_FAKE_TRACE_MODE" = stubborn ] && [ ! -f "$dir/stubborn" ]; then
     touch "$dir/stubborn"
