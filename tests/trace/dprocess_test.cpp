@@ -249,8 +249,13 @@ TEST(TProcess, ChildGetsOnlyTheStandardDescriptors)
 {
     // What the parent holds without close-on-exec (the client library's socket to the server, for
     // one) must not reach the child, with pipes or without.
-    const int inherited = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(inherited, 3);
+    // Far above the lowest free number, which the child's own first descriptor takes when the
+    // parent holds nothing above 2 (run outside ctest).
+    const int opened = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(opened, 0);
+    const int inherited = ::fcntl(opened, F_DUPFD, 100);
+    ::close(opened);
+    ASSERT_GE(inherited, 100);
     for (const bool pipes : {true, false}) {
         SCOPED_TRACE(pipes ? "with pipes" : "without pipes");
         const std::string marker = ::testing::TempDir() + "/fds-" + std::to_string(::getpid());
