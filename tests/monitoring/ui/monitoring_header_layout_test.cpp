@@ -101,7 +101,8 @@ protected:
     }
     QString Text(const char* label) const
     {
-        auto* l = w->paMainInfo->findChild<QLabel*>(QString::fromLatin1(label));
+        // The first line's labels belong to the window itself, not to the panel they are shown on.
+        auto* l = w->findChild<QLabel*>(QString::fromLatin1(label));
         return l ? l->text() : QStringLiteral("<missing>");
     }
 };
@@ -131,8 +132,12 @@ TEST_F(HeaderLayout, HeaderTextsSitApartAndShowTheirValues)
     for (const char* value : {"lblDatabase", "lblVersion", "lblPageSize", "lblCacheSize", "lblTableScan",
                               "lblCacheHitRatio", "lblFileSize", "lblMonitoringTime", "lblServerTimestamp",
                               "lblUpdateTime", "lblOpenDatabase", "lblCurrentTpm", "lblCurrentWrites",
-                              "lblAvarageFetches", "lblTIPSize"})
+                              "lblAvarageFetches", "lblTIPSize"}) {
         EXPECT_FALSE(Text(value).isEmpty()) << value;
+        // The server's and the profile's texts are never taken for markup.
+        const auto* label = w->findChild<QLabel*>(QString::fromLatin1(value));
+        EXPECT_TRUE(label && label->textFormat() == Qt::PlainText) << value;
+    }
     EXPECT_TRUE(Text("lblCacheHitRatio").endsWith(QLatin1String("%")));
 
     const auto shown = ShownLabels(w->paMainInfo);
