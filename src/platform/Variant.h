@@ -50,6 +50,8 @@ public:
     double toDouble() const;
     bool toBool() const;
     std::string toString() const;
+    // The text of a String value without a copy; nullptr for every other type.
+    const std::string* textIfString() const { return isText() ? &rawString() : nullptr; }
     int64_t currencyScaled() const;  // the raw scaled value of a Currency cell
 
     friend Variant operator+(const Variant& a, const Variant& b);

@@ -253,6 +253,20 @@ std::string ReplaceCRLFWithBlank(std::string text)
     return out;
 }
 
+size_t TraceViewCutEnd(std::string_view text)
+{
+    size_t end = std::min(text.size(), kTraceViewTextBytes - 3);
+    while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return end;
+}
+
+std::string_view TraceViewText(std::string_view text, std::string& cutStorage)
+{
+    if (text.size() <= kTraceViewTextBytes) return text;
+    cutStorage.assign(text.substr(0, TraceViewCutEnd(text))).append("\xE2\x80\xA6");
+    return cutStorage;
+}
+
 bool IsValidUtf8(std::string_view bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -65,6 +65,16 @@ double ParseTraceTimeStamp(std::string_view text);
 // Every CR LF pair replaced by one blank.
 std::string ReplaceCRLFWithBlank(std::string text);
 
+// A view shows at most this much of one text (a line of the raw view, a grid cell); the lists and
+// their exports keep it whole. One 50 MB statement would otherwise hold the window for seconds.
+inline constexpr size_t kTraceViewTextBytes = 64 * 1024;
+// How much of a UTF-8 text a view shows before its "…" when the text is longer than
+// kTraceViewTextBytes (or is known to be cut already): the most that leaves room for the mark's
+// three bytes, ending at a character boundary.
+size_t TraceViewCutEnd(std::string_view text);
+// The text as a view shows it: whole, or cut at TraceViewCutEnd and marked with "…".
+std::string_view TraceViewText(std::string_view text, std::string& cutStorage);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
 // Text in a connection's character set (as the server names it in an attachment line, e.g.

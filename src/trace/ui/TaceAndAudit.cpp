@@ -47,9 +47,7 @@ TfrmTraceAndAudit* frmTraceAndAudit = nullptr;
 
 namespace {
 
-// A line longer than this is cut in the raw view (the raw output list and its export keep it whole):
-// one 50 MB statement would otherwise hold the window for seconds.
-constexpr size_t RawViewLineBytes = 64 * 1024;
+constexpr size_t RawViewLineBytes = kTraceViewTextBytes;
 
 // Appends the UTF-8 line, cut at a character boundary within RawViewLineBytes and marked with "…";
 // cut says that the line was longer than what it holds (its conversion began from a part only).
@@ -60,10 +58,7 @@ void AppendRawViewLine(Bytes& bytes, std::string_view line, bool cut = false)
         bytes.append(line.data(), decltype(bytes.size())(line.size()));
         return;
     }
-    size_t end = std::min(line.size(), RawViewLineBytes - 3);  // room for the mark's three bytes
-    while (end > 0 && end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
-        --end;  // not inside a character
-    bytes.append(line.data(), decltype(bytes.size())(end));
+    bytes.append(line.data(), decltype(bytes.size())(TraceViewCutEnd(line)));
     bytes.append("\xE2\x80\xA6");
 }
 

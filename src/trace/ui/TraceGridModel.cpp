@@ -1,5 +1,7 @@
 #include "trace/ui/TraceGridModel.h"
 
+#include "trace/TraceText.h"
+
 namespace {
 
 QDateTime FromDayCount(double days)
@@ -95,4 +97,13 @@ QString TraceCellText(const Variant& value, TraceColumnType type)
     } catch (const VariantError&) {
     }
     return QString::fromUtf8(value.toString());
+}
+
+QString TraceCellShownText(const Variant& value, TraceColumnType type)
+{
+    const std::string* text = type == TraceColumnType::Text ? value.textIfString() : nullptr;
+    if (!text) return TraceCellText(value, type);
+    std::string cut;
+    const std::string_view shown = TraceViewText(*text, cut);
+    return QString::fromUtf8(shown.data(), qsizetype(shown.size()));
 }

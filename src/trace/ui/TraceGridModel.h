@@ -13,10 +13,14 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 
 QVariant TraceCellValue(const Variant& value, TraceColumnType type);
 QString TraceCellText(const Variant& value, TraceColumnType type);
+// The text a grid cell shows: a text longer than a view shows is cut and marked like a line of
+// the raw view; sorting and the exports take the whole value.
+QString TraceCellShownText(const Variant& value, TraceColumnType type);
 // The caption of a column's footer sum by the column's component name; nullopt for a column
 // without a sum, an empty text for a sum shown without caption (the average).
 std::optional<QString> TraceFooterCaption(const std::string& columnName);
@@ -41,12 +45,14 @@ public:
         beginResetModel();
         FSource = source;
         FRows = 0;
+        FCutTexts.clear();
         endResetModel();
     }
     void DataChanged() override
     {
         beginResetModel();
         FRows = FSource ? FSource->GetRecordCount() : 0;
+        FCutTexts.clear();
         endResetModel();
     }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : FRows; }
@@ -60,7 +66,7 @@ public:
             return {};
         const auto& column = FSource->Columns()[size_t(index.column())];
         if (role == Qt::DisplayRole)
-            return TraceCellText(FSource->GetValue(index.row(), column.ID), column.Type);
+            return ShownText(index, column.ID, column.Type);
         if (role == Qt::UserRole)  // sorting
             return TraceCellValue(FSource->GetValue(index.row(), column.ID), column.Type);
         if (role == Qt::TextAlignmentRole && column.Type != TraceColumnType::Text)
@@ -97,6 +103,20 @@ public:
     }
 
 private:
+    // A cut text is kept once shown: reading a huge value again for every paint and size hint
+    // would hold the window far longer than the cut saves.
+    QString ShownText(const QModelIndex& index, int columnId, TraceColumnType type) const
+    {
+        const uint64_t key = uint64_t(index.row()) << 32 | uint32_t(index.column());
+        if (const auto cut = FCutTexts.find(key); cut != FCutTexts.end())
+            return cut->second;
+        QString text = TraceCellShownText(FSource->GetValue(index.row(), columnId), type);
+        if (type == TraceColumnType::Text && text.endsWith(QChar(0x2026)) && text.size() > 1000)
+            FCutTexts.emplace(key, text);
+        return text;
+    }
+
     DataSource* FSource;
     int FRows = 0;
+    mutable std::unordered_map<uint64_t, QString> FCutTexts;
 };

@@ -60,3 +60,25 @@ TEST(TraceGridModel, ShowsOnlyPublishedRowsFormattedWithFooterSums)
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_FALSE(model.data(model.index(0, 0), Qt::DisplayRole).isValid());
 }
+
+TEST(TraceGridModel, AHugeTextIsCutInItsCellAndSortedAndExportedWhole)
+{
+    TCriticalSection lock;
+    THotspotStatementList list;
+    THotspotStatementDataSource source(&list, HotspotStatementColumns(), &lock);
+    TTraceGridModel<THotspotStatementDataSource> model(&source);
+    std::string huge = "select ";
+    for (int i = 0; i < 100000; ++i) huge += "\xC3\xA4";  // two bytes a character
+    list.Add(Statement(huge.c_str(), 1, 1, 1));
+    list.Add(Statement("select 1", 1, 1, 1));
+    model.DataChanged();
+
+    const QString shown = model.data(model.index(0, 0), Qt::DisplayRole).toString();
+    EXPECT_LE(shown.toUtf8().size(), 64 * 1024);
+    EXPECT_GT(shown.toUtf8().size(), 60 * 1024);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(QString::fromStdString(huge).startsWith(shown.chopped(1))) << "cut between characters";
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::UserRole).toString(), QString::fromStdString(huge));
+    EXPECT_EQ(TraceCellText(source.GetValue(0, 0), TraceColumnType::Text), QString::fromStdString(huge));
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::DisplayRole).toString(), "select 1");
+}
