@@ -88,7 +88,7 @@ TRawExportRows ListRows(const TMonitoringState& state, TExportList list)
 
 TRawExportRows PublishedRows(const TMonitoringDataSources& s, TExportList list)
 {
-    const auto shown = [](const auto& source) { return rowsOfSnapshot(source.shown()); };
+    const auto shown = [](const auto& source) { return rowsOfSnapshot(source.latest()); };
     switch (list) {
     case TExportList::Alarms: return shown(s.AlarmsDataSource);
     case TExportList::Databases: return shown(s.DatabasesDataSource);

@@ -62,8 +62,8 @@ struct TRawExportRows {
 // The rows of a list as it stands now: for the main thread while no refresh cycle runs (the
 // lists take no locks). Users, processes, clients and roles are the shown copies.
 TRawExportRows ListRows(const TMonitoringState& state, TExportList list);
-// The rows the list's grid data source last published: what the main thread may read while a
-// refresh worker rewrites the lists.
+// The rows the last cycle handed to the list's grid data source, its grid shown or not: what the
+// main thread may read while a refresh worker rewrites the lists.
 TRawExportRows PublishedRows(const TMonitoringDataSources& sources, TExportList list);
 // ListRows while no cycle runs (Update clear), PublishedRows while one does.
 TRawExportRows RowsForExport(const TMonitoringState& state, const TMonitoringDataSources& sources, TExportList list);

@@ -59,9 +59,17 @@ public:
     // Follows a snapshot that the refresh cycle handed over.
     void Publish(const RecordSnapshot<R>& next)
     {
+        latest_ = next;
         if (next.sameAs(shown_)) return;
         follow(next);
     }
+    // Keeps a snapshot the refresh cycle handed over for a grid that is not shown: following it
+    // costs a keyed merge and row signals that nobody sees, so the grid follows it only once it is
+    // shown (CatchUp). The main thread may take it at any time, a cycle running or not.
+    void HandOver(const RecordSnapshot<R>& next) { latest_ = next; }
+    void CatchUp() { Publish(latest_); }
+    // The rows the last cycle handed over (or the grid was last told of), shown or not yet.
+    const RecordSnapshot<R>& latest() const { return latest_; }
 
     // Editing through the grid: an empty record appended, inserted or deleted in the bound list.
     int AppendRecord()
@@ -253,5 +261,6 @@ private:
 
     List* list_;
     RecordSnapshot<R> shown_;
+    RecordSnapshot<R> latest_;
     bool modified_ = false;
 };

@@ -302,6 +302,8 @@ void TfrmMonitoring::BuildForm()
     spDetail->setStretchFactor(1, 0);
     tsDetail->layout()->addWidget(spDetail);
     pcGridOverview->addTab(tsDetail, Tr("Details"));
+    connect(pcGridOverview, &QTabWidget::currentChanged, this, &TfrmMonitoring::CatchUpShownGrid);
+    connect(grDetail, &QTabWidget::currentChanged, this, &TfrmMonitoring::CatchUpShownGrid);
     MonitoringExportOf(*this).Install();  // export menu of the grids, Export and Print buttons
     resize(1200, 900);
 }
@@ -589,28 +591,49 @@ void TfrmMonitoring::ClearDetailListsOfEmptyMasters()
     if (level == QLatin1String("lvDatabases") || level == QLatin1String("lvTransactions") ||
         level == QLatin1String("lvAttachments"))
         Engine->Log.LogEventTime("Update Show Detail Tables", tick, GetTickCount(), true);
-    if (level == QLatin1String("lvTransactions") && DataSources->TransactionsDataSource.GetRecordCount() == 0) {
+    // The rows the last cycle handed over, which the grid shows unless it is hidden.
+    if (level == QLatin1String("lvTransactions") && DataSources->TransactionsDataSource.latest().Count() == 0) {
         s.AttachmentsList2.ReleaseAllItems();
         s.StatementsList2.ReleaseAllItems();
-    } else if (level == QLatin1String("lvAttachments") && DataSources->AttachmentsDataSource.GetRecordCount() == 0) {
+    } else if (level == QLatin1String("lvAttachments") && DataSources->AttachmentsDataSource.latest().Count() == 0) {
         s.StatementsList2.ReleaseAllItems();
     }
     Engine->Log.LogEventTime("Refresh Attachment Display", tick, GetTickCount(), true);
 }
 
-// The grids show snapshots: each list a cycle changed is handed over once, here, after the data
-// refresh has ended; its Modified flag stays for the display refresh.
-void TfrmMonitoring::PublishModifiedLists()
+// The grids show snapshots: each list a cycle changed is handed to its data source once, here,
+// after the data refresh has ended. Only the grids shown follow it now (the display refresh tells
+// them); a hidden grid follows when it is shown. The Modified flags stay for the display refresh.
+void TfrmMonitoring::HandOverModifiedLists()
 {
     TMonitoringState& s = S();
     auto& ds = *DataSources;
-    if (s.AlarmsList.Modified()) ds.AlarmsDataSource.DataChanged();
-    if (s.DatabasesList.Modified()) ds.DatabasesDataSource.DataChanged();
-    if (s.TransactionsList.Modified()) ds.TransactionsDataSource.DataChanged();
-    if (s.AttachmentsList.Modified()) ds.AttachmentsDataSource.DataChanged();
-    if (s.StatementsList.Modified()) ds.StatementsDataSource.DataChanged();
-    if (s.CompiledStatementsList.Modified()) ds.CompiledStatementsDataSource.DataChanged();
-    if (s.SQLList.Modified()) ds.SQLDataSource.DataChanged();
+    const auto handOver = [](const auto& list, auto& source) {
+        if (list.Modified()) source.HandOver(list.Snapshot());
+    };
+    handOver(s.AlarmsList, ds.AlarmsDataSource);
+    handOver(s.DatabasesList, ds.DatabasesDataSource);
+    handOver(s.TransactionsList, ds.TransactionsDataSource);
+    handOver(s.AttachmentsList, ds.AttachmentsDataSource);
+    handOver(s.StatementsList, ds.StatementsDataSource);
+    handOver(s.CompiledStatementsList, ds.CompiledStatementsDataSource);
+    handOver(s.SQLList, ds.SQLDataSource);
+}
+
+// The grid of the level that has just been shown follows the rows the last cycle handed over. They
+// are the main thread's own, so a running cycle does not hold this back.
+void TfrmMonitoring::CatchUpShownGrid()
+{
+    if (pcGridOverview->currentWidget() != tsDetail) return;
+    const QString level = ActiveLevel();
+    auto& ds = *DataSources;
+    if (level == QLatin1String("lvAlarms")) ds.AlarmsDataSource.CatchUp();
+    else if (level == QLatin1String("lvDatabases")) ds.DatabasesDataSource.CatchUp();
+    else if (level == QLatin1String("lvTransactions")) ds.TransactionsDataSource.CatchUp();
+    else if (level == QLatin1String("lvAttachments")) ds.AttachmentsDataSource.CatchUp();
+    else if (level == QLatin1String("lvStatements")) ds.StatementsDataSource.CatchUp();
+    else if (level == QLatin1String("lvCompiled_Statements")) ds.CompiledStatementsDataSource.CatchUp();
+    else if (level == QLatin1String("lvSQL")) ds.SQLDataSource.CatchUp();
 }
 
 void TfrmMonitoring::RunDisplaySteps()
@@ -620,7 +643,7 @@ void TfrmMonitoring::RunDisplaySteps()
     Engine->Alarms.ResolveRefreshAlarm(focused, s.PauseAlarmInfo,
                                        ActiveLevel() == QLatin1String("lvAlarms") &&
                                            pcShowDetail->currentWidget() == tsDetailAlarmDescription);
-    PublishModifiedLists();
+    HandOverModifiedLists();
     DisplayRefresh();
     if (expRequestExport) {
         expRequestExport = false;

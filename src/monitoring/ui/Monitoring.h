@@ -6,8 +6,8 @@
 //
 // Cycles: tiUpdate starts at most one. With UpdateWithThread the data refresh runs on a short-lived
 // worker thread that touches only the engine; its result comes back by a queued call, never a
-// blocking one, and then the main thread publishes the changed lists to the grids and runs the
-// display refresh. Closing during a cycle hides the window, cancels the running call on the
+// blocking one, and then the main thread hands the changed lists to the grids' data sources and
+// runs the display refresh, which tells the grids shown; a hidden grid follows once it is shown. Closing during a cycle hides the window, cancels the running call on the
 // connection (aborting it when it hangs) and deletes the window when the worker has ended.
 //
 // The views' parts live in their own sources and are called through the members marked "views"
@@ -208,7 +208,8 @@ private:
     void RunDisplaySteps();
     // After a cycle's hand-over: the detail catches up with a selection made while it ran.
     void ReplaySkippedFocusChanges();
-    void PublishModifiedLists();
+    void HandOverModifiedLists();
+    void CatchUpShownGrid();
     bool PingConnection();
     void FinishClose();
 };

@@ -174,6 +174,13 @@ protected:
         w->tiUpdate->stop();
     }
     int ErrorsShown() const { return messages->count(MessageKind::Error); }
+    // The detail page on the level of a grid, as the user shows it: only the grids shown follow
+    // the cycles.
+    void ShowLevel(QTableView* view)
+    {
+        w->pcGridOverview->setCurrentWidget(w->tsDetail);
+        w->grDetail->setCurrentWidget(view->parentWidget());
+    }
 };
 
 TEST_F(WindowServer, OpenedProfileShowsTheServersRowsAndKeepsItsLayouts)
@@ -297,6 +304,7 @@ TEST_F(WindowServer, CancelsAStatementAndEndsAnAttachmentAfterTheQuestion)
     ASSERT_FALSE(database.empty());
     Open(server, database);
     LongStatement b(DefinitionOf(server, database));
+    ShowLevel(w->tvStatements);
     int row = -1;
     ASSERT_TRUE(WaitFor([&] {
         Cycle();
@@ -381,6 +389,7 @@ TEST_F(WindowServer, AnAttachmentFocusedWhileACycleRunsFillsTheDetailAfterTheCyc
     ASSERT_FALSE(database.empty());
     Open(server, database);
     LongStatement b(DefinitionOf(server, database));
+    ShowLevel(w->tvStatements);
     ASSERT_TRUE(WaitFor([&] {
         Cycle();
         return RowWith(*w->tvStatements, 1, b.attachment) >= 0;
@@ -455,6 +464,7 @@ TEST_F(WindowServer, ANoticeAndRecoveryWhenTheOwnAttachmentIsDeleted)
     database = server.createDatabase("integ_window_killed");
     ASSERT_FALSE(database.empty());
     Open(server, database);
+    ShowLevel(w->tvAttachments);
     Cycle();
     FbConnection killer(DefinitionOf(server, database));
     killer.open();
@@ -570,6 +580,7 @@ TEST_F(WindowServer, ALostConnectionIsNoticedAndRegainedAndVanishedRowsFinish)
     other.setReattachOnLoss(false);
     other.open();
     const int64_t otherId = CurrentConnection(other);
+    ShowLevel(w->tvAttachments);
     Cycle();
     ASSERT_GE(RowWith(*w->tvAttachments, 0, otherId), 0);
 
