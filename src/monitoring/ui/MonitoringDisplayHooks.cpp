@@ -29,9 +29,12 @@ public:
         refresh.Tray = [] { return frmMain ? &frmMain->TrayIcon() : nullptr; };
         TfrmMonitoring* window = &w;
         refresh.DatabaseCaption = [window] { return window->DatabaseCaption(); };
+        // The mark stays for the window's life. Setting it again would lay out and repaint the
+        // whole detail page for every new alarm.
         refresh.MarkAlarmLevel = [window] {
             for (int i = 0; i < window->grDetail->count(); ++i)
-                if (window->grDetail->widget(i)->objectName() == QLatin1String("lvAlarms"))
+                if (window->grDetail->widget(i)->objectName() == QLatin1String("lvAlarms") &&
+                    window->grDetail->tabIcon(i).isNull())
                     window->grDetail->setTabIcon(i, window->style()->standardIcon(QStyle::SP_MessageBoxWarning));
         };
         refresh.RefreshMemoryWindow = [window] { RefreshMemoryConsumptionWindow(*window); };

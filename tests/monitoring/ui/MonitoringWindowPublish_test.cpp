@@ -1,6 +1,7 @@
-// What a cycle hands to the monitoring window's grids, on recorded rows: only the grids shown follow a cycle's lists; a hidden grid follows them when it is
+// What a cycle hands to the monitoring window's grids and what it makes the window repaint, on
+// recorded rows: only the grids shown follow a cycle's lists; a hidden grid follows them when it is
 // shown, also while the next cycle runs, and an export during a cycle reads the last cycle's rows
-// whether their grid is shown or not.
+// whether their grid is shown or not. A new alarm marks the alarm level once.
 #include "common/GuiTestMain.h"
 #include "common/WaitFor.h"
 
@@ -12,6 +13,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <QIcon>
 
 #include <condition_variable>
 #include <mutex>
@@ -57,6 +59,17 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         held = false;
         wake.notify_all();
+    }
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
     }
 };
 
@@ -211,3 +224,31 @@ TEST_F(WindowPublish, AGridShownWhileACycleRunsShowsTheLastCyclesRowsAndAnExport
     EXPECT_EQ(ShownSeqReads(), (std::vector<int64_t>{500, 99, 10, 10}));
 }
 
+TEST_F(WindowPublish, OnlyTheFirstNewAlarmMarksTheAlarmLevelAndLaysOutTheDetailPage)
+{
+    ShowLevel(w->tvStatements);
+    const auto newAlarm = [&] {
+        RAlarm a;
+        a.Typ = Variant(std::string("Slow statement"));
+        a.TimeStamp = Variant::fromDateTime(45000.5);
+        w->S().EmailAlarmList.push_back(a);
+        w->Engine->Alarms.AlarmChanged = true;
+        w->DisplayRefresh();
+        // What the refresh set off, its layouts and their paints, has run.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    const int alarmsLevel = w->grDetail->indexOf(w->tvAlarms->parentWidget());
+    ASSERT_TRUE(w->grDetail->tabIcon(alarmsLevel).isNull());
+    newAlarm();
+    EXPECT_FALSE(w->grDetail->tabIcon(alarmsLevel).isNull());
+    PaintCounter counter;
+    w->grDetail->installEventFilter(&counter);
+    newAlarm();
+    newAlarm();
+    EXPECT_EQ(counter.paints, 0) << "each new alarm repainted the whole detail page";
+    EXPECT_FALSE(w->grDetail->tabIcon(alarmsLevel).isNull());
+    w->grDetail->removeEventFilter(&counter);
+}
