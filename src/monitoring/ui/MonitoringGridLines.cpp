@@ -58,7 +58,13 @@ void TGridRowHeights::follow(QAbstractItemModel* model)
         Measure(from.row(), to.row());
     });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { MeasureAll(); });
-    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { MeasureAll(); });
+    // A sort only moves rows, and the vertical header moves their heights along; the rows whose
+    // data changed come with their own dataChanged. A grid sorted by a counter is re-sorted for
+    // every changed row of a cycle, so measuring all rows there cost seconds per cycle.
+    connect(model, &QAbstractItemModel::layoutChanged, this,
+            [this](const QList<QPersistentModelIndex>&, QAbstractItemModel::LayoutChangeHint hint) {
+                if (hint != QAbstractItemModel::VerticalSortHint) MeasureAll();
+            });
 }
 
 int TGridRowHeights::heightOf(int row) const

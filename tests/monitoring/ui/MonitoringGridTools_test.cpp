@@ -4,6 +4,7 @@
 #include "common/GuiTestMain.h"
 
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -101,6 +102,77 @@ TEST(GridLines, FirstLinesOfATextWithAnyLineBreak)
     for (const auto& c : cases)
         EXPECT_EQ(TGridLineDelegate::FirstLines(QString::fromUtf8(c.text), c.lines), QString::fromUtf8(c.expected))
             << c.text << " / " << c.lines;
+}
+
+// Counts the display texts read from one column of the model below.
+class TextReads : public QIdentityProxyModel {
+public:
+    explicit TextReads(int column) : column_(column) {}
+    mutable int reads = 0;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::DisplayRole && index.column() == column_) ++reads;
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    int column_;
+};
+
+// A grid sorted by a counter: every cycle moves the rows whose counter moved, and the grid's rows
+// keep the heights of their own texts while only the rows that changed are measured again.
+TEST(GridLines, ASortedGridMeasuresOnlyTheRowsThatChanged)
+{
+    const TGridVersion version = GridVersionOf("4.0");
+    TMonitoringGridViews columns;
+    CreateGridColumns(columns, version);
+    ApplyGridVisibilityPass(columns, version, true);
+    TMonitoringState state;
+    TMonitoringDataSources sources{state};
+    constexpr int kSqlText = 6;
+    TextReads texts(kSqlText);
+    texts.setSourceModel(&sources.StatementsDataSource);
+    QTableView table;
+    int64_t pageSize = 4096, OAT = 0;
+    TMonitoringOptions opt;
+    BindGridView(table, texts, columns.tvStatements, &pageSize);
+    InstallCellColouring(table, columns.tvStatements, &opt, &OAT);
+    const auto statement = [](int id, int64_t seqReads, bool long_) {
+        RStatement s{};
+        s.Statement_ID = Variant::fromInt64(id);
+        s.State_Desc = "ACTIVE";
+        s.SQL_Text = long_ ? kLongSql : "select 1 from rdb$database";
+        s.Record_Seq_Reads = Variant::fromInt64(seqReads);
+        return s;
+    };
+    constexpr int kRows = 300;
+    for (int id = 1; id <= kRows; ++id) state.StatementsList.Add(statement(id, id, id % 3 == 0));
+    sources.StatementsDataSource.DataChanged();
+    table.sortByColumn(columns.tvStatements.statisticsStart + 8, Qt::DescendingOrder);  // "Seq Reads"
+    const int oneLine = table.verticalHeader()->defaultSectionSize();
+    const int sevenLines = oneLine + 6 * table.fontMetrics().lineSpacing();
+    const auto heightsFollowTheTexts = [&] {
+        for (int row = 0; row < table.model()->rowCount(); ++row) {
+            const bool long_ = table.model()->index(row, kSqlText).data().toString().contains('\n');
+            if (table.rowHeight(row) != (long_ ? sevenLines : oneLine)) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(heightsFollowTheTexts());
+
+    // Ten statements read on, scattered, so that each moves to the top on its own; one of them
+    // now runs a long text and one a short one.
+    texts.reads = 0;
+    for (int k = 0; k < 10; ++k) {
+        const int index = 7 + 29 * k;
+        const int id = index + 1;
+        const bool long_ = k == 3 ? true : k == 6 ? false : id % 3 == 0;
+        state.StatementsList.Set(index, statement(id, 1000 + k, long_));
+    }
+    sources.StatementsDataSource.DataChanged();
+    EXPECT_LE(texts.reads, 2 * 10) << "rows that did not change were measured again";
+    EXPECT_EQ(table.model()->index(0, 0).data(RawValueRole).toLongLong(), 7 + 29 * 9 + 1) << "sorted by the reads";
+    EXPECT_TRUE(heightsFollowTheTexts());
 }
 
 TEST(GridTools, LineLimitGoesToTheOpenLevelAndItsOwnDetail)
