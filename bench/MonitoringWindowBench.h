@@ -208,7 +208,9 @@ public:
     // Runs the cycles and prints the median and p99 of each part and of the whole.
     void Run(const char* mode, int cycles, const std::function<void()>& extra = {})
     {
-        for (int i = 0; i < 3; ++i) Cycle(extra);  // the first cycles fill what the window keeps
+        // The first cycles fill what the window keeps: shown apart, left out of the figures.
+        std::vector<TCycleCost> first;
+        for (int i = 0; i < 3; ++i) first.push_back(Cycle(extra));
         std::vector<TCycleCost> costs;
         for (int i = 0; i < cycles; ++i) costs.push_back(Cycle(extra));
         std::printf("main thread per cycle, %s: %d cycles, 1000 attachments, 5000 transactions, 10000 statements, "
@@ -226,6 +228,9 @@ public:
         print("events", [](const TCycleCost& c) { return c.events; });
         print("extra", [](const TCycleCost& c) { return c.extra; });
         print("total", [](const TCycleCost& c) { return c.total(); });
+        std::printf("  first cycles (left out): total");
+        for (const auto& c : first) std::printf(" %.2f ms (hand-over %.2f)", c.total(), c.handOver);
+        std::printf("\n");
         std::printf("  (aim: total median <= 16 ms)\n");
         std::fflush(stdout);
     }
