@@ -201,22 +201,25 @@ TEST(TraceWindowServer, StopWhileTheWorkloadRunsLosesNoEvent)
     std::ifstream in(capture, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
-    const TTraceLines lines = SplitTraceLines(bytes.str());
+    const std::string output = bytes.str();
+    const TTraceLines lines = SplitTraceLines(output);
+    // The server cuts the session's text where the stop finds it: a last line without its end
+    // (a header cut inside its event name, for one) goes to the raw output only, no event.
+    const size_t complete = !output.empty() && output.back() != '\n' ? lines.Count() - 1 : lines.Count();
     std::map<std::string, int> headers;
     int blocks = 0;
     // A reader that falls behind (a loaded machine) fills the session's log on the server, which
     // then suspends the session, says so in a line of its own and drops events until it resumes:
     // each such line is a session event of the list, and what the server dropped was never written.
     int suspensions = 0;
-    for (size_t i = 0; i < lines.Count(); ++i) {
+    for (size_t i = 0; i < complete; ++i) {
         suspensions += lines[i].find("--- Session") != std::string_view::npos;
         if (!IsEventHeaderLine(lines[i]))
             continue;
         std::istringstream words{std::string(lines[i])};
         std::string stamp, id, name, more;
         words >> stamp >> id >> name >> more;
-        // The server cuts the session's text where the stop finds it: a header that lost its event
-        // name with it is no event, in the tool's output or in ours.
+        // A header that lost its event name with the cut is no event either.
         if (name.empty())
             continue;
         if (name == "FAILED" && more == "EXECUTE_STATEMENT_FINISH")
@@ -224,7 +227,7 @@ TEST(TraceWindowServer, StopWhileTheWorkloadRunsLosesNoEvent)
         ++headers[name];
         ++blocks;
     }
-    ASSERT_GT(headers["EXECUTE_STATEMENT_FINISH"], 100) << bytes.str().substr(0, 2000);
+    ASSERT_GT(headers["EXECUTE_STATEMENT_FINISH"], 100) << output.substr(0, 2000);
     {
         std::lock_guard<TCriticalSection> lock(ParsedLock);
         EXPECT_EQ(ParsedList->Count(), blocks + 2 + suspensions);  // and the session's start and stop
