@@ -1,12 +1,16 @@
 // One day of points at 60 cycles a minute into the five time charts: the memory the chart
-// history holds and the time of one display refresh at the end (1-day window shown).
+// history holds, then the time of a display refresh with the 1-day window shown, alone and with
+// the charts painted after it (medians). Argument: how many refreshes are timed (default 100).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "monitoring/MonitoringAlarms.h"
 #include "monitoring/MonitoringLog.h"
@@ -26,12 +30,19 @@ long ResidentKiB()
     return 0;
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     TMonitoringState s;
     TMonitoringOptions o;
     TMonitoringDataSources ds(s);
@@ -81,15 +92,16 @@ int main(int argc, char** argv)
     charts.rbChartPageing_1d->setChecked(true);
     charts.rbChartPageing_10MinClick();
     app.processEvents();
-    QElapsedTimer one;
-    one.start();
-    const int runs = 20;
+    std::vector<double> refreshMs, paintedMs;
     for (int r = 0; r < runs; ++r) {
         now += 1000;
+        QElapsedTimer one;
+        one.start();
         refresh.Run({});
+        refreshMs.push_back(one.nsecsElapsed() / 1e6);
+        app.processEvents();  // the charts repaint what changed
+        paintedMs.push_back(one.nsecsElapsed() / 1e6);
     }
-    const double refreshMs = one.nsecsElapsed() / 1e6 / runs;
-
     size_t points = 0;
     for (int i = 0; i < ciCount; ++i) {
         const TTimeChart& c = charts.Chart(TChartIndex(i));
@@ -99,6 +111,7 @@ int main(int argc, char** argv)
                 fillSeconds * 1000 / cycles);
     std::printf("history values held: %zu (%.1f MiB as doubles)\n", points, points * 8.0 / 1048576.0);
     std::printf("resident memory grown by: %.1f MiB\n", (after - before) / 1024.0);
-    std::printf("one display refresh with the 1-day window shown: %.2f ms\n", refreshMs);
+    std::printf("display refresh with the 1-day window shown: median %.2f ms, with painting %.2f ms (%d runs)\n",
+                Median(refreshMs), Median(paintedMs), runs);
     return 0;
 }

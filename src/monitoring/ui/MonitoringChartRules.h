@@ -3,6 +3,7 @@
 // interpolation, the growth of a chart's value axis, the I/O chart's units, and the pause that
 // ends by itself after five minutes.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,52 @@ double IntegerTickInterval(double min, double max, int maxTicks);
 // I/O chart values: a rate below 1 page per second plots 0; reads and writes in MB/s, fetches in GB/s.
 double IOChartMegabytes(int64_t pagesPerSecond, int64_t pageSize);
 double IOChartGigabytes(int64_t pagesPerSecond, int64_t pageSize);
+
+// The points of one series that a plot of the X range [lo, hi] over `columns` pixel columns
+// draws, as indexes into xs: all of First-1..Last+1 while they are no more than two per column;
+// otherwise the neighbours First-1 and Last+1 (so the line reaches the plot's edges) and, of the
+// points First..Last, each column's lowest and highest point in their order. A column is a whole
+// multiple of the column width on the X scale, so a window sliding on keeps its columns: the
+// columns between the first and the last shown one are taken from the call before, and only the
+// two at the ends are read again. The result is the one a first call gives for the same points.
+class TColumnThinning {
+public:
+    void Thin(const std::vector<double>& xs, const std::vector<double>& ys, int First, int Last, double lo, double hi,
+              int columns, std::vector<int>& out);
+    // The arrays lost their first `count` points.
+    void DropFront(size_t count) { dropped_ += static_cast<int64_t>(count); }
+
+private:
+    struct Column {
+        int64_t Index;  // X / width, rounded down
+        int64_t A, B;   // its lowest and highest point in their order, counted from the first point ever held
+    };
+    void KeepColumns(const std::vector<double>& xs, const std::vector<double>& ys, int First, int Last, int64_t from,
+                     int64_t to);
+    void AddColumns(const std::vector<double>& xs, const std::vector<double>& ys, int First, int Last, int64_t from,
+                    int64_t to, std::vector<int>* out);
+    int64_t ColumnOf(double x) const;
+
+    std::deque<Column> kept_;
+    int64_t keptFrom_ = 0, keptTo_ = -1;  // the column range kept_ covers (columns without points have no entry)
+    double width_ = 0;
+    int64_t dropped_ = 0;
+};
+
+// The lowest and highest of ys over an index range, from the extremes of whole blocks of points
+// kept between calls, so a range over a day of points reads only its two partial blocks.
+class TRangeExtremes {
+public:
+    // False when the range holds no point.
+    bool Of(const std::vector<double>& ys, int from, int to, double& low, double& high);
+    void DropFront(size_t count) { dropped_ += static_cast<int64_t>(count); }
+
+private:
+    static constexpr int64_t kBlock = 256;
+    std::deque<std::pair<double, double>> blocks_;  // block firstBlock_ + i: its lowest and highest
+    int64_t firstBlock_ = 0;
+    int64_t dropped_ = 0;
+};
 
 // The charts' pause: the button toggles it, and a pause left alone ends after 300,000 ms.
 class TChartPause {

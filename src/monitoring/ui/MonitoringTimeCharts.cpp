@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScatterSeries>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QValueAxis>
 
@@ -329,7 +330,7 @@ TTimeChart& TMonitoringTimeCharts::NewChart(TChartIndex index, const char* name,
             [this, index](int x, int y, double xValue) { CursorChange(index, x, y, xValue); });
     connect(c.View, &TTimeChartView::Entered, this, [this, index] { ChartEnter(index); });
     connect(c.View, &TTimeChartView::Left, this, [this, index] { ChartExit(index); });
-    connect(c.AxisX, &QDateTimeAxis::rangeChanged, this, [this, index] { UpdateSeries(charts_[index]); });
+    connect(c.AxisX, &QDateTimeAxis::rangeChanged, this, [this, index] { UpdateSeries(charts_[index], true); });
     // The thinning depends on the plot's width in pixels.
     connect(c.Chart, &QChart::plotAreaChanged, this, [this, index] { UpdateSeries(charts_[index]); });
     connect(c.Chart, &QChart::plotAreaChanged, this, [this, index] { FitAxisTitles(charts_[index]); });
@@ -646,6 +647,7 @@ void TMonitoringTimeCharts::AppendPoint(TTimeChart& c, int64_t x, const std::vec
     const double X = c.Xs.empty() ? double(x) : std::max(double(x), c.Xs.back());
     c.Xs.push_back(X);
     c.Black.push_back(black ? 1 : 0);
+    if (black) c.BlackAt.push_back(c.Dropped + int64_t(c.Xs.size()) - 1);
     for (size_t k = 0; k < c.Series.size(); ++k) c.Series[k].Ys.push_back(k < values.size() ? values[k] : 0.0);
     DropOldPoints(c);
 }
@@ -660,7 +662,13 @@ void TMonitoringTimeCharts::DropOldPoints(TTimeChart& c)
     if (old < 4096 && old * 8 < c.Xs.size()) return;
     c.Xs.erase(c.Xs.begin(), c.Xs.begin() + long(old));
     c.Black.erase(c.Black.begin(), c.Black.begin() + long(old));
-    for (TTimeSeries& s : c.Series) s.Ys.erase(s.Ys.begin(), s.Ys.begin() + long(old));
+    c.Dropped += int64_t(old);
+    c.BlackAt.erase(c.BlackAt.begin(), std::lower_bound(c.BlackAt.begin(), c.BlackAt.end(), c.Dropped));
+    for (TTimeSeries& s : c.Series) {
+        s.Ys.erase(s.Ys.begin(), s.Ys.begin() + long(old));
+        s.Thinning.DropFront(old);
+        s.Extremes.DropFront(old);
+    }
 }
 
 void TMonitoringTimeCharts::ShowWindow(TTimeChart& c, int64_t now)
@@ -677,59 +685,52 @@ void TMonitoringTimeCharts::ShowWindow(TTimeChart& c, int64_t now)
 
 namespace {
 
-// The points First..Last with about two per pixel column: each column keeps its lowest and its
-// highest point, in their order; the neighbours just outside the window are kept so the lines
-// reach the edges.
-QList<QPointF> ThinnedPoints(const std::vector<double>& xs, const std::vector<double>& ys, int First, int Last,
-                             double lo, double hi, int columns)
+// silent: the chart library recomputes the series from its points right after (the time axis
+// moved), so telling it of the new points now would only compute them twice.
+void ReplacePoints(QXYSeries* series, const QList<QPointF>& points, bool silent)
 {
-    QList<QPointF> out;
-    const int n = static_cast<int>(xs.size());
-    const int from = std::max(0, First - 1), to = std::min(n - 1, Last + 1);
-    if (to < from) return out;
-    const int count = to - from + 1;
-    if (columns < 1 || count <= 2 * columns || hi <= lo) {
-        out.reserve(count);
-        for (int i = from; i <= to; ++i) out.append(QPointF(xs[size_t(i)], ys[size_t(i)]));
-        return out;
+    if (series->points() == points) return;
+    if (silent) {
+        const QSignalBlocker quiet(series);
+        series->replace(points);
+    } else {
+        series->replace(points);
     }
-    out.reserve(2 * columns + 4);
-    const double width = (hi - lo) / columns;
-    int i = from;
-    while (i <= to) {
-        const int column = int(std::floor((xs[size_t(i)] - lo) / width));
-        int low = i, high = i, j = i;
-        for (; j <= to && int(std::floor((xs[size_t(j)] - lo) / width)) == column; ++j) {
-            if (ys[size_t(j)] < ys[size_t(low)]) low = j;
-            if (ys[size_t(j)] > ys[size_t(high)]) high = j;
-        }
-        const int a = std::min(low, high), b = std::max(low, high);
-        out.append(QPointF(xs[size_t(a)], ys[size_t(a)]));
-        if (b != a) out.append(QPointF(xs[size_t(b)], ys[size_t(b)]));
-        i = j;
-    }
-    return out;
 }
+
+// The chart library passes over an axis move within its fuzzy compare of the ends.
+bool Moved(double before, double after) { return !(std::abs(after - before) <= 1e-9 * std::abs(after)); }
 
 }  // namespace
 
-void TMonitoringTimeCharts::UpdateSeries(TTimeChart& c)
+void TMonitoringTimeCharts::UpdateSeries(TTimeChart& c, bool axisMoved)
 {
     if (updating_ || !c.BlackLeft) return;  // not before the set-up has made every series
     updating_ = true;
     int First = 0, Last = -1;
     c.VisibleRange(First, Last);
     const double lo = double(c.AxisX->min().toMSecsSinceEpoch()), hi = double(c.AxisX->max().toMSecsSinceEpoch());
+    const bool silent = axisMoved && (Moved(c.PlottedLo, lo) || Moved(c.PlottedHi, hi));
+    c.PlottedLo = lo;
+    c.PlottedHi = hi;
     const int columns = std::max(1, int(c.Chart->plotArea().width()));
-    for (TTimeSeries& s : c.Series) s.Line->replace(ThinnedPoints(c.Xs, s.Ys, First, Last, lo, hi, columns));
-    QList<QPointF> left, right;
-    for (int i = std::max(0, First); i <= Last; ++i) {
-        if (!c.Black[size_t(i)]) continue;
-        for (const TTimeSeries& s : c.Series)
-            (s.RightAxis ? right : left).append(QPointF(c.Xs[size_t(i)], s.Ys[size_t(i)]));
+    std::vector<int> kept;
+    for (TTimeSeries& s : c.Series) {
+        s.Thinning.Thin(c.Xs, s.Ys, First, Last, lo, hi, columns, kept);
+        QList<QPointF> points;
+        points.reserve(qsizetype(kept.size()));
+        for (int i : kept) points.append(QPointF(c.Xs[size_t(i)], s.Ys[size_t(i)]));
+        ReplacePoints(s.Line, points, silent);
     }
-    c.BlackLeft->replace(left);
-    if (c.BlackRight) c.BlackRight->replace(right);
+    QList<QPointF> left, right;
+    const int64_t from = c.Dropped + std::max(0, First), to = c.Dropped + Last;
+    for (auto at = std::lower_bound(c.BlackAt.begin(), c.BlackAt.end(), from); at != c.BlackAt.end() && *at <= to;
+         ++at) {
+        const size_t i = size_t(*at - c.Dropped);
+        for (const TTimeSeries& s : c.Series) (s.RightAxis ? right : left).append(QPointF(c.Xs[i], s.Ys[i]));
+    }
+    ReplacePoints(c.BlackLeft, left, silent);
+    if (c.BlackRight) ReplacePoints(c.BlackRight, right, silent);
     if (&c == &charts_[ciTransactions]) FitTransactionAxis();
     updating_ = false;
 }
@@ -744,13 +745,12 @@ void TMonitoringTimeCharts::FitTransactionAxis()
     const int from = c.View->Show3D ? First : First + 1;
     double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
     bool any = false;
-    for (const TTimeSeries& s : c.Series) {
-        if (!s.Active()) continue;
-        for (int i = std::max(0, from); i <= Last; ++i) {
-            low = std::min(low, s.Ys[size_t(i)]);
-            high = std::max(high, s.Ys[size_t(i)]);
-            any = true;
-        }
+    for (TTimeSeries& s : c.Series) {
+        double l = 0, h = 0;
+        if (!s.Active() || !s.Extremes.Of(s.Ys, std::max(0, from), Last, l, h)) continue;
+        low = std::min(low, l);
+        high = std::max(high, h);
+        any = true;
     }
     if (!any) return;
     if (c.View->Show3D) {

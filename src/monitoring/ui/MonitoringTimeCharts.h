@@ -89,6 +89,8 @@ struct TTimeSeries {
     QLineSeries* Line = nullptr;  // the plotted line (the upper line of an area)
     QAreaSeries* Area = nullptr;  // set for the area variants
     std::vector<double> Ys;
+    TColumnThinning Thinning;  // of the plotted window, kept from cycle to cycle
+    TRangeExtremes Extremes;   // for the transaction axis fit
     QAbstractSeries* Plotted() const;
     bool Active() const;  // in the chart and not hidden by its legend marker
 };
@@ -104,6 +106,9 @@ struct TTimeChart {
     QScatterSeries* BlackRight = nullptr;
     std::vector<double> Xs;        // ms since the epoch, ascending
     std::vector<uint8_t> Black;    // per point: added by AddChartPoints
+    std::vector<int64_t> BlackAt;  // the black points, counted from the first point ever held
+    int64_t Dropped = 0;           // points dropped from the front so far
+    double PlottedLo = 0, PlottedHi = -1;  // the time window the series were last given
     std::vector<TTimeSeries> Series;
     std::vector<std::string> Titel;  // legend captions taken at set-up, in series order
     int Decimals = 0;                // of the cursor read-out
@@ -190,7 +195,9 @@ private:
     void AppendPoint(TTimeChart& c, int64_t x, const std::vector<double>& values, bool black);
     void DropOldPoints(TTimeChart& c);
     void ShowWindow(TTimeChart& c, int64_t now);
-    void UpdateSeries(TTimeChart& c);
+    // axisMoved: called from the time axis's range change, after which the chart library
+    // recomputes every series of the chart from its points anyway.
+    void UpdateSeries(TTimeChart& c, bool axisMoved = false);
     void FitTransactionAxis();
     // Value-axis titles at the largest size up to their own that fits the plot's height, and no
     // more tick labels than stand apart on it.

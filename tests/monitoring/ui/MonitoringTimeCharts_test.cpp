@@ -4,6 +4,7 @@
 #include <QDateTimeAxis>
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QFontMetricsF>
 #include <QLineSeries>
 #include <QPushButton>
@@ -349,6 +350,84 @@ TEST(TimeCharts, ADayOfPointsIsThinnedForTheSeriesAndBoundedInHistory)
     double highest = 0;
     for (const QPointF& p : plotted) highest = std::max(highest, p.y());
     EXPECT_EQ(highest, 9999);  // a column's maximum survives the thinning
+}
+
+TEST(TimeCharts, SeriesDrawnCycleByCycleAreThoseOfAFreshPlot)
+{
+    // Each cycle hands the series only what changed; a plot made anew (a resize there and back
+    // drops what was kept) must show the very same points and pixels, for the day window that
+    // thins, after old points were dropped, and for the ten-minute window that does not thin.
+    struct Case {
+        const char* what;
+        bool day;
+        int cycles;
+        int64_t step;
+        int black;  // the cycle after which a lost connection adds its black points
+    } cases[] = {{"1 Tag, the black points left behind", true, 1500, 120000, 100},
+                 {"10 Minuten, the black points left behind", false, 400, 2000, 50},
+                 {"10 Minuten, the black points shown", false, 400, 2000, 380}};
+    for (const Case& k : cases) {
+        TMonitoringOptions o;
+        o.OptShow3D = false;  // the transaction axis fits the points
+        Charts t(o);
+        t.c.resize(900, 500);
+        t.c.show();
+        QCoreApplication::processEvents();
+        if (k.day) {
+            t.c.rbChartPageing_1d->setChecked(true);
+            t.c.rbChartPageing_10MinClick();
+        }
+        for (int i = 0; i < k.cycles; ++i) {
+            const int64_t wave = (i * 7919) % 1000;
+            t.s.DisplayDatabaseOAT = 1000 + i;
+            t.s.DisplayDatabaseOST = 1000 + i - wave % 3;
+            t.s.DisplayDatabaseOIT = 900 + i / 2;
+            t.s.DisplayDatabaseNextTransaction = 1100 + i + wave;
+            t.s.DisplaySweep = wave;
+            t.s.DisplayGC = (i * 13) % 400;
+            t.s.ChartDispMemUsed = 100 + wave / 10;
+            t.s.ChartDispMemAlloc = 250;
+            t.s.ChartDispAttachments = i % 17;
+            t.s.ChartDispTransactions = wave % 29;
+            t.s.ChartDispStatements = 8;
+            t.s.PageSize = 8192;
+            t.s.DisplayCurrentReads = wave * 3;
+            t.s.DisplayCurrentFetches = wave * 500;
+            t.Cycle(k.step);
+            if (i == k.black) {
+                t.now += 10;
+                t.c.AddChartPoints(t.s);
+            }
+        }
+        QCoreApplication::processEvents();
+        auto plotted = [&t] {
+            std::vector<QList<QPointF>> all;
+            for (int i = 0; i < ciCount; ++i) {
+                const TTimeChart& c = t.c.Chart(TChartIndex(i));
+                for (const TTimeSeries& s : c.Series) all.push_back(s.Line->points());
+                all.push_back(c.BlackLeft->points());
+                if (c.BlackRight) all.push_back(c.BlackRight->points());
+            }
+            return all;
+        };
+        const auto cycled = plotted();
+        const QImage cycledImage = t.c.grab().toImage();
+        const QValueAxis* axis = t.c.Chart(ciTransactions).AxisLeft;
+        const std::pair<double, double> cycledFit{axis->min(), axis->max()};
+        const TTimeChart& pending = t.c.Chart(ciPending);
+        int First = 0, Last = -1;
+        pending.VisibleRange(First, Last);
+        EXPECT_EQ(pending.Series[0].Line->points().size() < Last - First + 1, k.day) << "thinned: " << k.what;
+        EXPECT_EQ(pending.Dropped > 0, k.day) << k.what;
+        const QSize size = t.c.size();
+        t.c.resize(size + QSize(37, 0));
+        QCoreApplication::processEvents();
+        t.c.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(plotted() == cycled) << k.what;
+        EXPECT_EQ(std::make_pair(axis->min(), axis->max()), cycledFit) << k.what;
+        EXPECT_TRUE(t.c.grab().toImage() == cycledImage) << k.what;
+    }
 }
 
 TEST(TimeCharts, LookOnce)
