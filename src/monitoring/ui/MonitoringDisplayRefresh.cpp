@@ -73,31 +73,37 @@ TMonitoringHeaderLabels::TMonitoringHeaderLabels(QWidget* parent, QLabel* server
 
 void TMonitoringHeaderLabels::ShowTexts(const THeaderTexts& t)
 {
-    lblTableScan->setText(Q(t.TableScan));
-    lblCacheHitRatio->setText(Q(t.CacheHitRatio));
-    lblFileSize->setText(Q(t.FileSize));
-    lblMonitoringTime->setText(Q(t.MonitoringTime));
-    lblServerTimestamp->setText(Q(t.ServerTimestamp));
-    lblUpdateTime->setText(Q(t.UpdateTime));
-    lblOpenDatabase->setText(Q(t.OpenDatabase));
-    lblAwaitingSweep->setText(Q(t.AwaitingSweep));
-    lblAwaitingGC->setText(Q(t.AwaitingGC));
-    lblCurrentTpm->setText(Q(t.CurrentTpm));
-    lblAvarageTpm->setText(Q(t.AvarageTpm));
-    lblCurrentWrites->setText(Q(t.CurrentWrites));
-    lblAvarageWrites->setText(Q(t.AvarageWrites));
-    lblCurrentReads->setText(Q(t.CurrentReads));
-    lblAvarageReads->setText(Q(t.AvarageReads));
-    lblCurrentFetches->setText(Q(t.CurrentFetches));
-    lblAvarageFetches->setText(Q(t.AvarageFetches));
-    lblTIPSize->setText(Q(t.TIPSize));
+    // Most values stand still from cycle to cycle: only a changed text is handed to its label
+    // (which lays itself out and tells accessibility anew).
+    const std::pair<QLabel*, std::string THeaderTexts::*> labels[] = {
+        {lblTableScan, &THeaderTexts::TableScan},          {lblCacheHitRatio, &THeaderTexts::CacheHitRatio},
+        {lblFileSize, &THeaderTexts::FileSize},            {lblMonitoringTime, &THeaderTexts::MonitoringTime},
+        {lblServerTimestamp, &THeaderTexts::ServerTimestamp}, {lblUpdateTime, &THeaderTexts::UpdateTime},
+        {lblOpenDatabase, &THeaderTexts::OpenDatabase},    {lblAwaitingSweep, &THeaderTexts::AwaitingSweep},
+        {lblAwaitingGC, &THeaderTexts::AwaitingGC},        {lblCurrentTpm, &THeaderTexts::CurrentTpm},
+        {lblAvarageTpm, &THeaderTexts::AvarageTpm},        {lblCurrentWrites, &THeaderTexts::CurrentWrites},
+        {lblAvarageWrites, &THeaderTexts::AvarageWrites},  {lblCurrentReads, &THeaderTexts::CurrentReads},
+        {lblAvarageReads, &THeaderTexts::AvarageReads},    {lblCurrentFetches, &THeaderTexts::CurrentFetches},
+        {lblAvarageFetches, &THeaderTexts::AvarageFetches}, {lblTIPSize, &THeaderTexts::TIPSize},
+    };
+    static_assert(std::size(labels) == kHeaderLabels);
+    for (size_t i = 0; i < kHeaderLabels; ++i) {
+        auto [label, field] = labels[i];
+        TShownText& shown = shown_[i];
+        // A label another hand wrote since is written again.
+        if (shown.Known && shown.Text == t.*field && label->text() == shown.Label) continue;
+        shown = {true, t.*field, Q(t.*field)};
+        label->setText(shown.Label);
+    }
 }
 
 void TMonitoringHeaderLabels::SetPercentColours(const TPercentColours& c)
 {
     auto colour = [](QLabel* label, int win) {
+        const QColor wanted = FromWinColour(win);
+        if (label->palette().color(QPalette::WindowText) == wanted) return;
         QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, FromWinColour(win));
+        p.setColor(QPalette::WindowText, wanted);
         label->setPalette(p);
     };
     colour(lblTableScan, c.TableScan);
@@ -199,8 +205,8 @@ void TDisplayRefresh::RefreshDetailGrids(const TDisplayView& v)
 void TDisplayRefresh::RefreshHeader()
 {
     if (!Header) return;
-    const DisplayFormat fmt = DisplayFormat::fromLocale();
-    const THeaderTexts texts = HeaderLabelTexts(s_, fmt, QLocale().timeFormat(QLocale::ShortFormat));
+    const THeaderTexts texts =
+        HeaderLabelTexts(s_, DisplayFormat::current(), QLocale().timeFormat(QLocale::ShortFormat));
     Header->ShowTexts(texts);
     if (const auto colours = PercentLabelColours(s_, o_)) Header->SetPercentColours(*colours);
 }

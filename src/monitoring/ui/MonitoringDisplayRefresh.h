@@ -8,7 +8,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <functional>
+#include <string>
 #include <memory>
 
 #include "monitoring/MonitoringDisplay.h"
@@ -33,10 +35,20 @@ public:
     QLabel *lblTableScan, *lblCacheHitRatio, *lblFileSize, *lblMonitoringTime, *lblServerTimestamp, *lblUpdateTime,
         *lblOpenDatabase, *lblAwaitingSweep, *lblAwaitingGC, *lblCurrentTpm, *lblAvarageTpm, *lblCurrentWrites,
         *lblAvarageWrites, *lblCurrentReads, *lblAvarageReads, *lblCurrentFetches, *lblAvarageFetches, *lblTIPSize;
+    // Writes the texts and colours that differ from those shown.
     void ShowTexts(const THeaderTexts& t);
     void SetPercentColours(const TPercentColours& c);
     // A label's text colour as a Windows colour value (tests).
     static int TextColour(const QLabel* label);
+
+private:
+    static constexpr size_t kHeaderLabels = 18;
+    struct TShownText {
+        bool Known = false;
+        std::string Text;
+        QString Label;
+    };
+    std::array<TShownText, kHeaderLabels> shown_;
 };
 
 // What the window shows at the moment of the refresh.

@@ -1,6 +1,7 @@
 #include "common/GuiTestMain.h"
 
 #include <QLabel>
+#include <QLocale>
 
 #include "monitoring/MonitoringAlarms.h"
 #include "monitoring/MonitoringLog.h"
@@ -275,4 +276,41 @@ TEST(DisplayRefresh, OATFollowsOnlyWhileTheTransactionChartRunsAndLabelsKeepColo
     f.refresh.Run({});
     EXPECT_EQ(TMonitoringHeaderLabels::TextColour(header.lblTableScan), f.o.clExcessTableScan);
     EXPECT_EQ(header.lblTableScan->text().toStdString().substr(0, 3), "1.0");
+}
+
+TEST(DisplayRefresh, HeaderLabelsShowEachCyclesTextsWhenOnlySomeChange)
+{
+    Fixture f;
+    TMonitoringHeaderLabels header;
+    f.refresh.Header = &header;
+    f.s.PageSize = 8192;
+    const QLabel* labels[] = {header.lblTableScan,       header.lblCacheHitRatio, header.lblFileSize,
+                              header.lblMonitoringTime,  header.lblServerTimestamp, header.lblUpdateTime,
+                              header.lblOpenDatabase,    header.lblAwaitingSweep, header.lblAwaitingGC,
+                              header.lblCurrentTpm,      header.lblAvarageTpm,    header.lblCurrentWrites,
+                              header.lblAvarageWrites,   header.lblCurrentReads,  header.lblAvarageReads,
+                              header.lblCurrentFetches,  header.lblAvarageFetches, header.lblTIPSize};
+    auto expectShown = [&](const char* cycle) {
+        const THeaderTexts t = HeaderLabelTexts(f.s, DisplayFormat::current(), QLocale().timeFormat(QLocale::ShortFormat));
+        const std::string texts[] = {t.TableScan,     t.CacheHitRatio,  t.FileSize,      t.MonitoringTime,
+                                     t.ServerTimestamp, t.UpdateTime,   t.OpenDatabase,  t.AwaitingSweep,
+                                     t.AwaitingGC,    t.CurrentTpm,     t.AvarageTpm,    t.CurrentWrites,
+                                     t.AvarageWrites, t.CurrentReads,   t.AvarageReads,  t.CurrentFetches,
+                                     t.AvarageFetches, t.TIPSize};
+        for (size_t i = 0; i < std::size(labels); ++i)
+            EXPECT_EQ(labels[i]->text().toStdString(), texts[i]) << cycle << ": " << labels[i]->objectName().toStdString();
+    };
+    f.refresh.Run({});
+    expectShown("first");
+    f.s.DisplaySweep = 12;
+    f.s.DisplayTIPSize = 40;  // the first and the last label change
+    f.s.DisplayTableScan = 3.5;
+    f.refresh.Run({});
+    expectShown("two changed");
+    f.refresh.Run({});
+    expectShown("none changed");
+    header.lblAwaitingGC->setText("written elsewhere");
+    f.s.DisplayCurrentWrites = 1280;
+    f.refresh.Run({});
+    expectShown("one written elsewhere");
 }
