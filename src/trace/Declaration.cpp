@@ -130,7 +130,7 @@ size_t FeedLinesToQueue(const TTraceLines& lines, const std::atomic<bool>& abort
                 continue;
             }
             const size_t end = std::min(lines.Count(), next + kBatch);
-            while (next < end && !abort) LineQueue->Add(lines[next++]);
+            while (next < end && !abort) LineQueue->AddFrom(lines, next++);
         }
         LineQueueChanged.notify_all();
     }

@@ -48,7 +48,9 @@ void TTraceLines::Swap(TTraceLines& other) noexcept
 char* TTraceLines::Reserve(size_t length)
 {
     if (length > UINT32_MAX) throw std::length_error("trace line too long");
-    if (chunks_.size() <= sealed_ || chunks_.back()->capacity - chunks_.back()->size < length) {
+    // A line longer than a chunk gets a chunk of its own, which other lists can share whole.
+    if (chunks_.size() <= sealed_ || chunks_.back()->capacity > kChunkBytes ||
+        chunks_.back()->capacity - chunks_.back()->size < length) {
         if (chunks_.size() > sealed_) chunks_.back()->ends.shrink_to_fit();  // full: its index is final
         auto fresh = std::make_shared<Chunk>();
         fresh->capacity = std::max(kChunkBytes, length);
@@ -79,12 +81,33 @@ size_t TTraceLines::MemoryBytes() const
     return bytes;
 }
 
+bool TTraceLines::ShareLongLine(const TTraceLines& other, size_t chunk)
+{
+    const std::shared_ptr<Chunk>& c = other.chunks_[chunk];
+    if (c->capacity <= kChunkBytes || c->ends.size() != 1) return false;
+    // Neither list writes into a shared chunk again.
+    other.sealed_ = std::max(other.sealed_, chunk + 1);
+    chunks_.push_back(c);
+    firstLines_.push_back(count_);
+    sealed_ = chunks_.size();
+    ++count_;
+    bytes_ += c->ends[0];
+    return true;
+}
+
+void TTraceLines::AddFrom(const TTraceLines& other, size_t index)
+{
+    if (!ShareLongLine(other, other.ChunkOf(index))) Add(other[index]);
+}
+
 void TTraceLines::Append(const TTraceLines& other)
 {
-    for (const auto& chunk : other.chunks_) {
+    for (size_t chunk = 0; chunk < other.chunks_.size(); ++chunk) {
+        if (ShareLongLine(other, chunk)) continue;
+        const Chunk& c = *other.chunks_[chunk];
         uint32_t begin = 0;
-        for (const uint32_t end : chunk->ends) {
-            Add(std::string_view(chunk->data.get() + begin, end - begin));
+        for (const uint32_t end : c.ends) {
+            Add(std::string_view(c.data.get() + begin, end - begin));
             begin = end;
         }
     }
@@ -156,6 +179,14 @@ size_t TTraceLineSplitter::NextLineEnd(std::string_view bytes, size_t from)
     const size_t span = lf ? size_t(lf - begin) : rest;
     if (const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', span))) return from + size_t(cr - begin);
     return lf ? from + span : std::string_view::npos;
+}
+
+void TTraceLineSplitter::ReleasePending()
+{
+    if (pending_.capacity() > kChunkBytes)
+        std::string().swap(pending_);
+    else
+        pending_.clear();
 }
 
 std::string TTraceLineSplitter::TakePending()

@@ -18,7 +18,9 @@ public:
     TTraceLines& operator=(TTraceLines&& other) noexcept;
 
     void Add(std::string_view line);
-    // Copies the other list's lines after this list's.
+    // The other list's line after this list's; a line longer than a chunk is shared, not copied.
+    void AddFrom(const TTraceLines& other, size_t index);
+    // Every line of the other list after this list's, as AddFrom adds them.
     void Append(const TTraceLines& other);
     size_t Count() const { return count_; }
     bool Empty() const { return count_ == 0; }
@@ -44,6 +46,9 @@ private:
 
     // Room for a line of this length, in a new chunk when the last one is full or shared.
     char* Reserve(size_t length);
+    // Takes a line that has a chunk of its own (one longer than a chunk) by sharing that chunk;
+    // false for any other line.
+    bool ShareLongLine(const TTraceLines& other, size_t chunk);
     size_t ChunkOf(size_t index) const;
 
     std::vector<std::shared_ptr<Chunk>> chunks_;
@@ -82,7 +87,7 @@ public:
                 line = pending_;
             }
             onLine(line);
-            pending_.clear();
+            ReleasePending();
             from = end + 1;
             if (bytes[end] == '\r') {
                 if (from == bytes.size()) afterCR_ = true;
@@ -97,6 +102,8 @@ public:
 private:
     // The first CR or LF at or after `from`.
     static size_t NextLineEnd(std::string_view bytes, size_t from);
+    // Empties the pending text; the room a huge line needed is given back.
+    void ReleasePending();
 
     std::string pending_;
     bool afterCR_ = false;

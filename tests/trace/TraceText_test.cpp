@@ -74,6 +74,41 @@ TEST(TraceLines, CopySharesWrittenLinesAndAppendsApart)
     EXPECT_EQ(b[2], "only in b");
 }
 
+TEST(TraceLines, LinesTakenFromAnotherListStayApartFromItsLaterLines)
+{
+    // A line longer than a chunk is shared with the list that takes it; an empty line after it
+    // would fit into that chunk, and neither list may write there again.
+    const std::string huge(5 << 20, 'h');
+    TTraceLines source;
+    source.Add("small");
+    source.Add(huge);
+    source.Add("");
+    TTraceLines appended, added;
+    appended.Add("before");
+    appended.Append(source);
+    for (size_t i = 0; i < source.Count(); ++i) added.AddFrom(source, i);
+    source.Add("");
+    source.Add("source only");
+    appended.Add("");
+    appended.Add("appended only");
+    added.Add("added only");
+
+    const auto lines = [](const TTraceLines& list) {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < list.Count(); ++i) out.emplace_back(list[i]);
+        return out;
+    };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(lines(source), (Lines{"small", huge, "", "", "source only"}));
+    EXPECT_EQ(lines(appended), (Lines{"before", "small", huge, "", "", "appended only"}));
+    EXPECT_EQ(lines(added), (Lines{"small", huge, "", "added only"}));
+    EXPECT_EQ(appended.ByteSize(), 6 + 5 + huge.size() + 13);
+    EXPECT_EQ(appended[2].data(), source[1].data()) << "the long line is shared, not copied";
+    EXPECT_EQ(added[1].data(), source[1].data());
+    source.Clear();
+    EXPECT_EQ(appended[2], huge);
+}
+
 TEST(TraceText, SplitKeepsBlanksAndReadsQuotedItems)
 {
     struct Case {
