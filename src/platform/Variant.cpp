@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -26,7 +27,7 @@ struct Number {
     }
 };
 
-bool parseNumber(const std::string& text, Number& out)
+bool parseNumber(std::string_view text, Number& out)
 {
     size_t b = 0, e = text.size();
     while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
@@ -64,7 +65,7 @@ Number toNumber(const Variant& v)
     case VarType::DateTime: return {NumKind::DateTime, 0, v.toDouble()};
     case VarType::String: {
         Number n{NumKind::Integer};
-        if (!parseNumber(v.toString(), n))
+        if (!parseNumber(v.textView(), n))
             throw VariantError("Could not convert variant of type (String) into type (Double): \"" + v.toString() + "\"");
         return n;
     }
@@ -156,26 +157,46 @@ int64_t roundHalfEven(double v)
     return static_cast<int64_t>(std::nearbyint(v));  // the default rounding mode is to nearest, ties to even
 }
 
+void Variant::freeText(TextRep* r) noexcept
+{
+    if (r->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    r->~TextRep();
+    ::operator delete(r);
+}
+
+void Variant::setText(std::string_view text)
+{
+    setType(VarType::String);
+    if (text.size() <= kInlineCapacity) {
+        raw_[kSizeByte] = static_cast<unsigned char>(text.size());
+        if (!text.empty()) std::memcpy(raw_ + kInlineText, text.data(), text.size());
+        return;
+    }
+    void* storage = ::operator new(sizeof(TextRep) + text.size());
+    TextRep* r = new (storage) TextRep{{1}, text.size()};
+    std::memcpy(r->bytes(), text.data(), text.size());
+    raw_[kSizeByte] = kHeapText;
+    std::memcpy(raw_ + kPayload, &r, sizeof r);
+}
+
 Variant Variant::null()
 {
     Variant v;
-    v.type_ = VarType::Null;
+    v.setType(VarType::Null);
     return v;
 }
 
 Variant Variant::fromInt64(int64_t i)
 {
     Variant v;
-    v.type_ = VarType::Int64;
-    v.value_ = i;
+    v.setInt(VarType::Int64, i);
     return v;
 }
 
 Variant Variant::fromCurrency(int64_t scaledBy10000)
 {
     Variant v;
-    v.type_ = VarType::Currency;
-    v.value_ = scaledBy10000;
+    v.setInt(VarType::Currency, scaledBy10000);
     return v;
 }
 
@@ -187,14 +208,13 @@ Variant Variant::currencyFromDouble(double d)
 Variant Variant::fromDateTime(double days)
 {
     Variant v;
-    v.type_ = VarType::DateTime;
-    v.value_ = days;
+    v.setDouble(VarType::DateTime, days);
     return v;
 }
 
 bool Variant::isNumeric() const
 {
-    switch (type_) {
+    switch (type()) {
     case VarType::Integer:
     case VarType::Int64:
     case VarType::Double:
@@ -206,13 +226,13 @@ bool Variant::isNumeric() const
 
 int64_t Variant::currencyScaled() const
 {
-    if (type_ == VarType::Currency) return rawInt();
+    if (type() == VarType::Currency) return rawInt();
     return roundHalfEven(toDouble() * 10000.0);
 }
 
-int64_t Variant::toInt64() const
+int64_t Variant::otherToInt64() const
 {
-    switch (type_) {
+    switch (type()) {
     case VarType::Null: throw VariantError("Could not convert variant of type (Null) into type (Int64)");
     case VarType::Empty: return 0;
     case VarType::Integer:
@@ -229,7 +249,7 @@ int64_t Variant::toInt64() const
     case VarType::String: {
         Number n{NumKind::Integer};
         if (!parseNumber(rawString(), n))
-            throw VariantError("Could not convert variant of type (String) into type (Int64): \"" + rawString() + "\"");
+            throw VariantError("Could not convert variant of type (String) into type (Int64): \"" + toString() + "\"");
         if (n.kind == NumKind::Double) return Variant(n.d).toInt64();
         return n.i;
     }
@@ -246,7 +266,7 @@ int Variant::toInt() const
 
 double Variant::toDouble() const
 {
-    switch (type_) {
+    switch (type()) {
     case VarType::Null: throw VariantError("Could not convert variant of type (Null) into type (Double)");
     case VarType::Empty: return 0;
     case VarType::Integer:
@@ -262,7 +282,7 @@ double Variant::toDouble() const
 
 bool Variant::toBool() const
 {
-    switch (type_) {
+    switch (type()) {
     case VarType::Null: throw VariantError("Could not convert variant of type (Null) into type (Boolean)");
     case VarType::Empty: return false;
     case VarType::Boolean:
@@ -313,7 +333,7 @@ std::string formatCurrency(int64_t scaled)
 
 std::string Variant::toString() const
 {
-    switch (type_) {
+    switch (type()) {
     case VarType::Null: throw VariantError("Could not convert variant of type (Null) into type (String)");
     case VarType::Empty: return {};
     case VarType::Integer:
@@ -322,7 +342,7 @@ std::string Variant::toString() const
     case VarType::Currency: return formatCurrency(rawInt());
     case VarType::Double: return formatDouble(rawDouble());
     case VarType::DateTime: return formatDateTime(rawDouble());
-    case VarType::String: return rawString();
+    case VarType::String: return std::string(rawString());
     }
     return {};
 }
@@ -358,6 +378,14 @@ int Variant::compare(const Variant& a, const Variant& b)
     const auto sign = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
 
     if (a.isEmpty() && b.isEmpty()) return 0;
+    // Two texts (or a text and Empty) compare by their bytes, numeric or not.
+    const auto textOrEmpty = [](const Variant& v) { return v.isText() || v.isEmpty(); };
+    if (textOrEmpty(a) && textOrEmpty(b)) {
+        const std::string_view sa = a.isEmpty() ? std::string_view() : a.rawString();
+        const std::string_view sb = b.isEmpty() ? std::string_view() : b.rawString();
+        const int c = sa.compare(sb);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
     // Empty against a text is the empty text, against a number it is 0.
     if (a.isText() || b.isText()) {
         Number x{NumKind::Integer}, y{NumKind::Integer};

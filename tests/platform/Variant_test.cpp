@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace {
 
 struct ArithmeticCase {
@@ -91,6 +95,42 @@ TEST(VariantEquality, NullEqualsNullAndNumbersCompareByValue)
     EXPECT_LT(Variant::compare(Variant(2), Variant(10)), 0);
     EXPECT_LT(Variant::compare(Variant("b"), Variant("c")), 0);
     EXPECT_LT(Variant::compare(Variant(5), Variant("x")), 0);
+}
+
+TEST(VariantText, TextsInTheCellAndSharedOnTheHeapSurviveCopiesMovesAndThreads)
+{
+    const std::string withNul("a\0b", 3);
+    const std::string texts[] = {"", "x", std::string(14, 'k'), std::string(15, 'l'), std::string(20480, 's'), withNul,
+                                 withNul + std::string(20, 'n')};
+    for (const std::string& t : texts) {
+        const Variant v(t);
+        Variant copy = v;
+        EXPECT_EQ(copy.toString(), t) << t.size();
+        Variant moved = std::move(copy);
+        EXPECT_EQ(moved.toString(), t);
+        EXPECT_TRUE(copy.isEmpty());  // NOLINT(bugprone-use-after-move): a moved-from cell is Empty
+        Variant assigned = 5;
+        assigned = moved;
+        assigned = assigned;  // NOLINT: self-assignment keeps the text
+        EXPECT_TRUE(assigned == v);
+        assigned = Variant("other");
+        EXPECT_EQ(moved.toString(), t);
+        EXPECT_EQ(v.textView(), t);
+    }
+    // Copies made and dropped on several threads at once leave the shared text whole.
+    const Variant shared(std::string(100, 'p'));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            for (int k = 0; k < 20000; ++k) {
+                Variant c = shared;
+                Variant d = std::move(c);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(shared.toString(), std::string(100, 'p'));
+    EXPECT_LT(Variant::compare(Variant(std::string(14, 'a')), Variant(std::string(15, 'a'))), 0);
+    EXPECT_GT(Variant::compare(Variant(std::string(20, 'b')), Variant(std::string(15, 'a'))), 0);
 }
 
 TEST(VariantDateTime, EncodeDecodeAndFormat)

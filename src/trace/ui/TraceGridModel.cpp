@@ -101,9 +101,8 @@ QString TraceCellText(const Variant& value, TraceColumnType type)
 
 QString TraceCellShownText(const Variant& value, TraceColumnType type)
 {
-    const std::string* text = type == TraceColumnType::Text ? value.textIfString() : nullptr;
-    if (!text) return TraceCellText(value, type);
+    if (type != TraceColumnType::Text || !value.isText()) return TraceCellText(value, type);
     std::string cut;
-    const std::string_view shown = TraceViewText(*text, cut);
+    const std::string_view shown = TraceViewText(value.textView(), cut);
     return QString::fromUtf8(shown.data(), qsizetype(shown.size()));
 }
