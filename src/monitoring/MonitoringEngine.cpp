@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <unordered_set>
 
 #include "monitoring/MonitoringFormat.h"
 #include "monitoring/MonitoringSQLStatistics.h"
@@ -188,6 +187,56 @@ void ZeroCountersOf30(RRecordCounters& r)
         r.Record_Rpt_Reads = r.Record_IMGC = 0;
 }
 
+// The keys of a key list as a set: open addressing over the keys' positions, so that a list of
+// 100,000 keys costs two arrays rather than a node per key. The key list must stay as it is
+// while the set is used.
+template <class K>
+class KeySet {
+public:
+    explicit KeySet(const std::vector<K>& keys) : keys_(keys)
+    {
+        size_t capacity = 16;
+        while (capacity < keys.size() * 2) capacity <<= 1;
+        slots_.assign(capacity, 0);
+        mask_ = capacity - 1;
+        for (size_t i = 0; i < keys.size(); ++i) insert(i);
+    }
+    bool contains(const K& key) const
+    {
+        for (size_t s = slotOf(key);; s = (s + 1) & mask_) {
+            const uint32_t held = slots_[s];
+            if (held == 0) return false;
+            if (keys_[held - 1] == key) return true;
+        }
+    }
+
+private:
+    size_t slotOf(const K& key) const
+    {
+        // The mix spreads sequential IDs and similar texts over the whole table.
+        uint64_t h = static_cast<uint64_t>(std::hash<K>{}(key));
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        return static_cast<size_t>(h) & mask_;
+    }
+    void insert(size_t position)
+    {
+        for (size_t s = slotOf(keys_[position]);; s = (s + 1) & mask_) {
+            uint32_t& held = slots_[s];
+            if (held == 0) {
+                held = static_cast<uint32_t>(position + 1);
+                return;
+            }
+            if (keys_[held - 1] == keys_[position]) return;
+        }
+    }
+
+    const std::vector<K>& keys_;
+    std::vector<uint32_t> slots_;  // position + 1 of a key, 0 for a free slot
+    size_t mask_ = 0;
+};
+
 // The vanished keys of a member: none unless the key set changed (other lengths, or a current key
 // the last list lacks); then every last key that the current list lacks, in the last list's order.
 template <class K>
@@ -196,20 +245,19 @@ std::vector<K> VanishedKeys(const std::vector<K>& last, const std::vector<K>& cu
     // The server mostly reports the same objects in the same order: one walk settles that case
     // without hashing every key.
     if (last == current) return {};
-    std::unordered_set<K> now(current.begin(), current.end());
+    // A key standing at the same place in both lists is in both: only the others are looked up.
+    const auto samePlace = [&](size_t i) { return i < last.size() && i < current.size() && last[i] == current[i]; };
     bool changed = last.size() != current.size();
     if (!changed) {
-        std::unordered_set<K> before(last.begin(), last.end());
-        for (const K& k : current)
-            if (!before.count(k)) {
-                changed = true;
-                break;
-            }
+        const KeySet<K> before(last);
+        for (size_t i = 0; i < current.size() && !changed; ++i)
+            if (!samePlace(i) && !before.contains(current[i])) changed = true;
     }
     std::vector<K> gone;
     if (!changed) return gone;
-    for (const K& k : last)
-        if (!now.count(k)) gone.push_back(k);
+    const KeySet<K> now(current);
+    for (size_t i = 0; i < last.size(); ++i)
+        if (!samePlace(i) && !now.contains(last[i])) gone.push_back(last[i]);
     return gone;
 }
 
