@@ -382,6 +382,32 @@ bool MatchesShadow(const TableStatsShadow& s, const Variant& statId, const std::
     return true;
 }
 
+// Of thousands of rows the refresh reads each once and mostly only compares it: it waits on memory,
+// not on work. Asking for the row a few ahead, and for what it is compared with, lets those reads
+// overlap.
+constexpr size_t kPrefetchAhead = 4;
+
+void PrefetchBytes(const void* at, size_t bytes)
+{
+    const char* p = static_cast<const char*>(at);
+    for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b);
+}
+
+void PrefetchRowAhead(const std::vector<FbRow>& rows, size_t r)
+{
+    if (r + kPrefetchAhead < rows.size()) {
+        const FbRow& ahead = rows[r + kPrefetchAhead];
+        PrefetchBytes(ahead.data(), ahead.size() * sizeof(Variant));
+    }
+}
+
+void PrefetchAhead(const std::vector<FbRow>& rows, size_t r, const std::vector<TableStatsShadow>& shadows, int next)
+{
+    PrefetchRowAhead(rows, r);
+    const size_t s = static_cast<size_t>(next) + kPrefetchAhead;
+    if (next >= 0 && s < shadows.size()) PrefetchBytes(&shadows[s], sizeof(TableStatsShadow));
+}
+
 // The shadows of the records left after the sorted indexes were deleted.
 void DropShadows(std::vector<TableStatsShadow>& shadows, const std::vector<int>& sortedGone)
 {
@@ -395,6 +421,121 @@ void DropShadows(std::vector<TableStatsShadow>& shadows, const std::vector<int>&
     shadows.resize(kept);
 }
 
+// A compact copy of what the refresh compares of each record of a list with a numeric key, kept
+// by list index: the key, the refreshed fields and a few more members as whole numbers, side by
+// side. Of thousands of rows most change in no cycle; comparing them against this copy spares
+// reading the large records. An entry stands for its record only while the list holds the very row
+// it was taken from; holding that row keeps its storage from coming back as another row.
+template <class R>
+class CompactCopy {
+public:
+    // The key, then the refreshed fields (compared with their columns), then the members the
+    // refresh reads besides.
+    void bind(Variant R::*key, const FieldTable<R>& fields, std::vector<Variant R::*> extras)
+    {
+        members_ = {key};
+        columns_.clear();
+        usable_ = true;
+        for (const auto& f : fields) {
+            members_.push_back(f.field);
+            columns_.push_back(f.column);
+            if (f.reading != Reading::AsIs) usable_ = false;  // a column read through a look-up
+        }
+        members_.insert(members_.end(), extras.begin(), extras.end());
+        rows_.clear();
+        values_.clear();
+        whole_.clear();
+    }
+
+    // Takes the record the list holds at index now.
+    void take(int index, const std::shared_ptr<const R>& row)
+    {
+        if (!usable_) return;
+        const size_t i = static_cast<size_t>(index), width = members_.size();
+        if (rows_.size() <= i) {
+            rows_.resize(i + 1);
+            values_.resize((i + 1) * width);
+            whole_.resize(i + 1);
+        }
+        bool whole = true;
+        int64_t* v = &values_[i * width];
+        for (size_t k = 0; k < width && whole; ++k) {
+            const Variant& cell = (*row).*members_[k];
+            whole = cell.isWholeNumber();
+            if (whole) v[k] = cell.wholeNumber();
+        }
+        whole_[i] = whole;
+        rows_[i] = row;
+    }
+
+    // The entry of index when it stands for the row the list holds there and all its members are
+    // whole numbers; nullptr otherwise. Element 0 is the key, the extras follow the fields.
+    template <class List>
+    const int64_t* entry(const List& list, int index) const
+    {
+        const size_t i = static_cast<size_t>(index);
+        if (index < 0 || i >= rows_.size() || !whole_[i] || index >= list.Count() ||
+            rows_[i].get() != list.RowAt(index).get())
+            return nullptr;
+        return &values_[i * members_.size()];
+    }
+    const int64_t* extras(const int64_t* entry) const { return entry + 1 + columns_.size(); }
+    // Asks for the entry a few after index, as PrefetchRowAhead does for the rows.
+    void prefetchAhead(int index) const
+    {
+        const size_t i = static_cast<size_t>(index) + kPrefetchAhead;
+        if (index >= 0 && i < rows_.size()) PrefetchBytes(&values_[i * members_.size()], members_.size() * sizeof(int64_t));
+    }
+    // Lets go of the entries past the list's end, so that a list that shrank holds no old rows.
+    void trim(int count)
+    {
+        const size_t n = static_cast<size_t>(std::max(count, 0));
+        if (rows_.size() <= n) return;
+        rows_.resize(n);
+        values_.resize(n * members_.size());
+        whole_.resize(n);
+    }
+
+    // Whether the row holds the entry's key and each refreshed column the entry's whole number.
+    bool sameRow(const int64_t* entry, const FbRow& row) const
+    {
+        const Variant& id = column(row, 0);
+        if (!id.isWholeNumber() || id.wholeNumber() != entry[0]) return false;
+        for (size_t k = 0; k < columns_.size(); ++k) {
+            const Variant& v = column(row, columns_[k]);
+            if (!v.isWholeNumber() || v.wholeNumber() != entry[k + 1]) return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<Variant R::*> members_;
+    std::vector<int> columns_;
+    bool usable_ = true;
+    std::vector<std::shared_ptr<const R>> rows_;
+    std::vector<int64_t> values_;
+    std::vector<uint8_t> whole_;
+};
+
+// The index of a row's record when the compact copy shows it stands at next, is the lowest index
+// holding the key (as the list's find gives it) and differs in no refreshed field; -1 otherwise.
+template <class List, class R>
+int UnchangedAt(const List& list, const CompactCopy<R>& copy, const FbRow& row, int next, Variant R::*key,
+                const int64_t** entryOut)
+{
+    if (!list.IsOrdered()) return -1;
+    const int64_t* e = copy.entry(list, next);
+    if (!e || !copy.sameRow(e, row)) return -1;
+    if (next > 0) {
+        const int64_t* before = copy.entry(list, next - 1);
+        if (before ? before[0] == e[0] : !(list.At(next - 1).*key).isWholeNumber() ||
+                                             (list.At(next - 1).*key).wholeNumber() == e[0])
+            return -1;
+    }
+    *entryOut = e;
+    return next;
+}
+
 }  // namespace
 
 struct TMonitoringEngine::Tables {
@@ -405,6 +546,8 @@ struct TMonitoringEngine::Tables {
     FieldTable<RStatement> statements;
     FieldTable<RTableStats> tableStats;
     std::vector<TableStatsShadow> tableStatsShadows;  // by index of TableStatsList
+    CompactCopy<RTransaction> transactionsCopy;
+    CompactCopy<RStatement> statementsCopy;
 };
 
 bool EnoughMemoryToOpen(uint64_t availableBytes) { return availableBytes >= kMinimumFreeMemory; }
@@ -555,6 +698,10 @@ void TMonitoringEngine::Bind()
     if (v50) st.push_back({&RStatement::Compiled_Statement_ID, 10});
 
     AddRecordCounters(t.tableStats, 4, true, v40);
+
+    t.transactionsCopy.bind(&RTransaction::Transaction_ID, tr,
+                            {&RTransaction::Alarm, &RTransaction::State, &RTransaction::Read_Only});
+    t.statementsCopy.bind(&RStatement::Statement_ID, st, {});
 }
 
 // --- Per-table refresh -------------------------------------------------------------------------
@@ -651,26 +798,41 @@ void TMonitoringEngine::RefreshTransactions()
     const int64_t stuckBelow = S.DisplayDatabaseNextTransaction - Opt.AlmStuckTransactionsCount;
     int near = 0;  // where the next row's record most likely stands
     // Whether the stuck-transaction alarm of a found transaction is raised or ended this cycle.
-    const auto stuckAlarmChanges = [&](const RTransaction& rec, int64_t key) {
+    const auto stuckAlarmChanges = [&](int64_t alarm, int64_t state, int64_t readOnly, int64_t key) {
         if (!Opt.AlmStuckTransaction) return false;
-        const int64_t alarm = integerOf(rec.Alarm);
-        return (alarm == 0 && stuckBelow > key && integerOf(rec.State) > 0 && integerOf(rec.Read_Only) == 0) ||
-               (alarm > 0 && stuckBelow <= key);
+        return (alarm == 0 && stuckBelow > key && state > 0 && readOnly == 0) || (alarm > 0 && stuckBelow <= key);
     };
-    for (const FbRow& row : rows) {
+    auto& copy = tables_->transactionsCopy;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const FbRow& row = rows[r];
+        PrefetchRowAhead(rows, r);
+        copy.prefetchAhead(near);
         const Variant& id = column(row, 0);
         const int64_t key = id.toInt64();
         S.ilCurrentTransaction.push_back(key);
         if (present(column(row, 1))) S.ilTransactionsAttachmentID.push_back(column(row, 1).toInt64());
         ++S.TotalTransactions;
+        const int64_t* entry = nullptr;
+        if (UnchangedAt(list, copy, row, near, &RTransaction::Transaction_ID, &entry) >= 0) {
+            const int64_t* x = copy.extras(entry);  // Alarm, State, Read_Only
+            if (!stuckAlarmChanges(x[0], x[1], x[2], key)) {
+                ++near;
+                continue;
+            }
+        }
         const Variant found = FindNear(list, id, &RTransaction::Transaction_ID, near);
         if (found.isNull()) {
             Conversion.AddTransactionRow(row);
             continue;
         }
         const int index = found.toInt();
-        const bool stuckAlarm = stuckAlarmChanges(list.At(index), key);
-        if (!stuckAlarm && !AnyFieldChanged(list.At(index), row, tables_->transactions)) continue;
+        const RTransaction& stored = list.At(index);
+        const bool stuckAlarm =
+            stuckAlarmChanges(integerOf(stored.Alarm), integerOf(stored.State), integerOf(stored.Read_Only), key);
+        if (!stuckAlarm && !AnyFieldChanged(stored, row, tables_->transactions)) {
+            copy.take(index, list.RowAt(index));
+            continue;
+        }
         RTransaction rec = list.GetTransaction(index);
         if (stuckAlarm) {
             if (integerOf(rec.Alarm) == 0) {
@@ -685,11 +847,13 @@ void TMonitoringEngine::RefreshTransactions()
             }
         }
         const Changes c = ApplyChangedFields(rec, row, tables_->transactions);
-        if (!c.any) continue;
-        if (!Version.FB_Version_Greater_or_Equal_30) ZeroCountersOf30(rec);
-        RecomputeDerived(rec, c);
-        list.SetTransaction(index, rec);
-        if (integerOf(rec.Alarm) > 0) Alarms.AddAlarm(false, false, almStuckTransaction, key);
+        if (c.any) {
+            if (!Version.FB_Version_Greater_or_Equal_30) ZeroCountersOf30(rec);
+            RecomputeDerived(rec, c);
+            list.SetTransaction(index, rec);
+            if (integerOf(rec.Alarm) > 0) Alarms.AddAlarm(false, false, almStuckTransaction, key);
+        }
+        copy.take(index, list.RowAt(index));
     }
     Log.LogEvent("RecordCount fdqTransactions " + std::to_string(rows.size()));
     const double now = Now();
@@ -708,6 +872,7 @@ void TMonitoringEngine::RefreshTransactions()
             StoreKeepingModified(list, index, rec);
         }
     }
+    copy.trim(list.Count());
     S.ilLastTransaction = S.ilCurrentTransaction;
     Log.LogEventTime("Refresh Transactions archive", tick, GetTickCount(), false);
 }
@@ -729,7 +894,9 @@ void TMonitoringEngine::RefreshAttachments()
     auto& list = S.AttachmentsList;
     const int s = starts_.Attachments;
     int near = 0;  // where the next row's record most likely stands
-    for (const FbRow& row : rows) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const FbRow& row = rows[r];
+        PrefetchRowAhead(rows, r);
         const Variant& id = column(row, 0);
         S.ilCurrentAttachment.push_back(id.toInt64());
         ++S.TotalAttachments;
@@ -825,19 +992,31 @@ void TMonitoringEngine::RefreshStatements()
     auto& list = S.StatementsList;
     const double now = Now();
     int near = 0;  // where the next row's record most likely stands
-    for (const FbRow& row : rows) {
+    auto& copy = tables_->statementsCopy;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const FbRow& row = rows[r];
+        PrefetchRowAhead(rows, r);
+        copy.prefetchAhead(near);
         const Variant& id = column(row, 0);
         const int64_t key = id.toInt64();
         S.ilCurrentStatement.push_back(key);
         if (present(column(row, 1))) S.ilStatementsAttachmentID.push_back(column(row, 1).toInt64());
         ++S.TotalStatements;
+        const int64_t* entry = nullptr;
+        if (UnchangedAt(list, copy, row, near, &RStatement::Statement_ID, &entry) >= 0) {
+            ++near;
+            continue;
+        }
         const Variant found = FindNear(list, id, &RStatement::Statement_ID, near);
         if (found.isNull()) {
             Conversion.AddStatementRow(row);
             continue;
         }
         const int index = found.toInt();
-        if (!AnyFieldChanged(list.At(index), row, tables_->statements)) continue;
+        if (!AnyFieldChanged(list.At(index), row, tables_->statements)) {
+            copy.take(index, list.RowAt(index));
+            continue;
+        }
         RStatement rec = list.GetStatement(index);
         const Changes c = ApplyChangedFields(rec, row, tables_->statements);
         if (!c.any) continue;
@@ -872,6 +1051,7 @@ void TMonitoringEngine::RefreshStatements()
         list.SetStatement(index, rec);
         if (integerOf(rec.Alarm1) > 0) Alarms.AddAlarm(false, false, almExcessTableScan, integerOf(rec.Alarm1));
         if (integerOf(rec.Alarm2) > 0) Alarms.AddAlarm(false, false, almSlowStatement, integerOf(rec.Alarm2));
+        copy.take(index, list.RowAt(index));
     }
     Log.LogEvent("RecordCount fdqStatements " + std::to_string(rows.size()));
     for (int64_t key : VanishedKeys(S.ilLastStatement, S.ilCurrentStatement)) {
@@ -895,6 +1075,7 @@ void TMonitoringEngine::RefreshStatements()
         }
         UpdateSQLStatistics(S.SQLList, S.AttachmentsList, false, true, false, rec);
     }
+    copy.trim(list.Count());
     S.ilLastStatement = S.ilCurrentStatement;
     Log.LogEventTime("Refresh Statements archive", tick, GetTickCount(), false);
 }
@@ -955,7 +1136,9 @@ void TMonitoringEngine::RefreshTableStats()
         if (shadows.size() < static_cast<size_t>(list.Count())) shadows.resize(static_cast<size_t>(list.Count()));
         shadows[static_cast<size_t>(index)] = ShadowOf(list.RowAt(index), fields);
     };
-    for (const FbRow& row : rows) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const FbRow& row = rows[r];
+        PrefetchAhead(rows, r, shadows, next);
         const Variant& statId = column(row, Fields.FieldIndexTableStatsStatID);
         if (statId.isNull()) {
             ++withoutStatId;

@@ -326,6 +326,52 @@ TEST_F(Engine, TableStatisticsCompareWithTheRecordsTheListHoldsNow)
     EXPECT_FALSE(list.Modified());
 }
 
+TEST_F(Engine, StatementsAndTransactionsCompareWithTheRecordsTheListHoldsNow)
+{
+    Rows(TMonitoringTable::Databases, {Database(10, 20)});
+    Rows(TMonitoringTable::Transactions, {Transaction(50, 1), Transaction(51, 1), Transaction(52, 1)});
+    Rows(TMonitoringTable::Statements, {Statement(3, 1), Statement(4, 1), Statement(5, 1)});
+    LoadFirst();
+    Cycle();
+    Cycle();
+    const auto fetches = [](const auto& list) {
+        std::vector<int64_t> v;
+        for (int i = 0; i < list.Count(); ++i) v.push_back(list.At(i).Fetches.toInt64());
+        return v;
+    };
+    const std::vector<int64_t> server = fetches(e.S.StatementsList);
+
+    // Records changed apart from the refresh are compared as they stand, so the server's values return.
+    RStatement statement = e.S.StatementsList.GetStatement(1);
+    statement.Fetches = 99;
+    e.S.StatementsList.SetStatement(1, statement);
+    RTransaction transaction = e.S.TransactionsList.GetTransaction(2);
+    transaction.Fetches = 99;
+    e.S.TransactionsList.SetTransaction(2, transaction);
+    ClearModified();
+    Cycle();
+    EXPECT_TRUE(e.S.StatementsList.Modified());
+    EXPECT_TRUE(e.S.TransactionsList.Modified());
+    EXPECT_EQ(fetches(e.S.StatementsList), server);
+    EXPECT_EQ(fetches(e.S.TransactionsList), server);
+    EXPECT_EQ(e.S.StatementsList.At(1).State_Desc, Variant("EXECUTING"));
+
+    // A statement that appears before the known ones moves their records: each row still lands on
+    // its own record, and a quiet cycle stores nothing back.
+    Rows(TMonitoringTable::Statements, {Statement(3, 1), Statement(4, 1), Statement(5, 1),
+                                        Statement(2, 1, {{"MON$PAGE_FETCHES", Variant::fromInt64(7)}})});
+    Cycle();
+    Rows(TMonitoringTable::Statements,
+         {Statement(2, 1, {{"MON$PAGE_FETCHES", Variant::fromInt64(7)}}), Statement(3, 1),
+          Statement(4, 1, {{"MON$PAGE_FETCHES", Variant::fromInt64(8)}}), Statement(5, 1)});
+    Cycle();
+    EXPECT_EQ(fetches(e.S.StatementsList), (std::vector<int64_t>{7, server[0], 8, server[2]}));
+    Cycle();  // the moved statement shows the server's state again
+    ClearModified();
+    Cycle();
+    EXPECT_FALSE(e.S.StatementsList.Modified());
+}
+
 TEST_F(Engine, StuckTransactionAlarmIsRaisedAndFinishedKeepingTheModifiedFlag)
 {
     e.Opt.AlmStuckTransactionsCount = 100;
