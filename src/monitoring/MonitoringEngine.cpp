@@ -291,7 +291,7 @@ void StoreKeepingModified(List& list, int index, const R& rec)
     list.SetModified(modified);
 }
 
-std::string TableStatsKey(const Variant& statId, const Variant& group, const std::string& name)
+std::string TableStatsKey(const Variant& statId, const Variant& group, std::string_view name)
 {
     // Built in one buffer: the key of every table-statistics row is made anew each cycle.
     char numbers[48];
@@ -371,7 +371,7 @@ TableStatsShadow ShadowOf(std::shared_ptr<const RTableStats> row, const FieldTab
 
 // Whether the row holds the shadowed record's key and counters, every value a whole number: then
 // the list's hinted find gives this record and no refreshed field differs.
-bool MatchesShadow(const TableStatsShadow& s, const Variant& statId, const std::string& name, const FbRow& row,
+bool MatchesShadow(const TableStatsShadow& s, const Variant& statId, std::string_view name, const FbRow& row,
                    const FieldTable<RTableStats>& fields)
 {
     if (!s.keyed || !s.whole || !isWholeNumber(statId) || s.statId != statId.toInt64() || s.name != name) return false;
@@ -1145,10 +1145,16 @@ void TMonitoringEngine::RefreshTableStats()
             continue;
         }
         const Variant& group = column(row, Fields.FieldIndexTableStatsStatGroup);
-        std::string name;
+        std::string nameText;  // a name that is no text cell, as text
+        std::string_view name;
         try {
             const Variant& n = column(row, Fields.FieldIndexTableStatsTableName);
-            if (!n.isNull()) name = n.toString();
+            if (n.isText()) {
+                name = n.textView();
+            } else if (!n.isNull()) {
+                nameText = n.toString();
+                name = nameText;
+            }
         } catch (const std::exception&) {
         }
         try {
@@ -1193,7 +1199,8 @@ void TMonitoringEngine::RefreshTableStats()
         DropShadows(shadows, gone);
         list.DeleteIndexes(std::move(gone));
     }
-    S.ilLastTableStats = S.ilCurrentTableStats;
+    // Mostly the key lists are equal already: then the copy of 100,000 keys is spared.
+    if (S.ilLastTableStats != S.ilCurrentTableStats) S.ilLastTableStats = S.ilCurrentTableStats;
     Log.LogEventTime("Refresh TableStats archive", tick, GetTickCount(), false);
 }
 

@@ -78,7 +78,7 @@ Variant TTableStatsList::FindEx(const Variant& ID, const Variant& /*Grp*/, const
     return FoundIndex(findKey(key));
 }
 
-int TTableStatsList::FindExNear(const Variant& ID, const std::string& Name, int hint) const
+int TTableStatsList::FindExNear(const Variant& ID, std::string_view Name, int hint) const
 {
     const int64_t statId = ID.toInt64();  // fails for a Null ID, as FindEx does
     if (indexStale_) rebuildIndex();
@@ -90,7 +90,7 @@ int TTableStatsList::FindExNear(const Variant& ID, const std::string& Name, int 
     return findKey(key);
 }
 
-bool TTableStatsList::holdsKey(const RTableStats& record, int64_t statId, const std::string& name)
+bool TTableStatsList::holdsKey(const RTableStats& record, int64_t statId, std::string_view name)
 {
     if (record.Stat_ID.isNullOrEmpty()) return false;
     try {
@@ -99,6 +99,7 @@ bool TTableStatsList::holdsKey(const RTableStats& record, int64_t statId, const 
         return false;
     }
     if (record.Table_Name.isNullOrEmpty()) return name.empty();
+    if (record.Table_Name.isText()) return record.Table_Name.textView() == name;
     return record.Table_Name.toString() == name;
 }
 

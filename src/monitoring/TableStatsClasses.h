@@ -3,6 +3,7 @@
 // grid data source. The record is removed when its row vanishes.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "monitoring/RecordDataSource.h"
@@ -54,7 +55,7 @@ public:
     // reports its rows in the order of the last cycle, so the record sought mostly stands where the
     // previous one was found plus one. The hint is taken only while no two records share a key, so
     // the result is FindEx's; -1 when none.
-    int FindExNear(const Variant& ID, const std::string& Name, int hint) const;
+    int FindExNear(const Variant& ID, std::string_view Name, int hint) const;
     // Whether FindExNear takes its hint now (no two records share a key).
     bool HintsTaken() const
     {
@@ -84,7 +85,7 @@ private:
         size_t operator()(const Key& k) const;
     };
     static Key keyOf(const RTableStats& record);
-    static bool holdsKey(const RTableStats& record, int64_t statId, const std::string& name);
+    static bool holdsKey(const RTableStats& record, int64_t statId, std::string_view name);
     int findKey(const Key& key) const;
     void rebuildIndex() const;
 
