@@ -54,7 +54,7 @@ void TMonitoringAlarms::fillFromAttachment(RAlarm& alarm, const Variant& attachm
     if (!b_.AttachmentsList) return;
     const Variant found = b_.AttachmentsList->FindAttachment(attachmentId);
     if (found.isNull()) return;
-    const RAttachment a = b_.AttachmentsList->GetAttachment(found.toInt());
+    const RAttachment& a = b_.AttachmentsList->At(found.toInt());
     alarm.User = a.User;
     alarm.Process = OptShowFullPath ? a.Remote_Process : a.Remote_Process_Desc;
     alarm.ClientIP = a.Remote_Address;
@@ -89,7 +89,7 @@ void TMonitoringAlarms::raise(int AlarmType, int64_t ObjectID)
         const Variant found =
             b_.StatementsList ? b_.StatementsList->FindStatement(Variant::fromInt64(ObjectID)) : Variant::null();
         if (!found.isNull()) {
-            const RStatement s = b_.StatementsList->GetStatement(found.toInt());
+            const RStatement& s = b_.StatementsList->At(found.toInt());
             r.Attachment_ID = s.Attachment_ID;
             r.Transaction_ID = s.Transaction_ID;
             r.Statement_ID = s.Statement_ID;
@@ -107,7 +107,7 @@ void TMonitoringAlarms::raise(int AlarmType, int64_t ObjectID)
                                   ? b_.TransactionsList->FindTransaction(Variant::fromInt64(ObjectID))
                                   : Variant::null();
         if (!found.isNull()) {
-            const RTransaction t = b_.TransactionsList->GetTransaction(found.toInt());
+            const RTransaction& t = b_.TransactionsList->At(found.toInt());
             r.Attachment_ID = t.Attachment_ID;
             r.Transaction_ID = t.Transaction_ID;
             r.ButtonColumn = kCancelButton;

@@ -77,7 +77,7 @@ Variant hostOf(const RStatement& s, const TAttachmentsList& attachments)
 {
     const Variant found = attachments.FindAttachment(s.Attachment_ID);
     if (found.isNull()) return Variant::null();
-    const RAttachment a = attachments.GetAttachment(found.toInt());
+    const RAttachment& a = attachments.At(found.toInt());
     return a.Remote_Host.isNull() ? Variant("") : a.Remote_Host;
 }
 

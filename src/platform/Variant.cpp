@@ -118,6 +118,8 @@ double doubleArithmetic(Op op, double a, double b)
 
 Variant arithmetic(Op op, const Variant& a, const Variant& b)
 {
+    // Two whole numbers, the counters' case, without the general rules below (which end the same).
+    if (a.isWholeNumber() && b.isWholeNumber()) return integerArithmetic(op, a.wholeNumber(), b.wholeNumber());
     if (a.isNull() || b.isNull()) return Variant::null();
     if (a.isEmpty() && b.isEmpty()) return {};
     if (op == Op::Add && (a.isText() || a.isEmpty()) && (b.isText() || b.isEmpty()))
