@@ -110,15 +110,23 @@ public:
     void DeleteIndexes(std::vector<int> indexes)
     {
         std::sort(indexes.begin(), indexes.end());
-        Rows kept;
+        indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+        std::erase_if(indexes, [this](int i) { return i < 0 || i >= Count(); });
+        Rows kept, removed;
         kept.reserve(rows_->size());
+        removed.reserve(indexes.size());
         size_t next = 0;
         for (int i = 0; i < Count(); ++i) {
-            while (next < indexes.size() && indexes[next] < i) ++next;
-            if (next < indexes.size() && indexes[next] == i) continue;
-            kept.push_back((*rows_)[static_cast<size_t>(i)]);
+            const Row& row = (*rows_)[static_cast<size_t>(i)];
+            if (next < indexes.size() && indexes[next] == i) {
+                removed.push_back(row);
+                ++next;
+                continue;
+            }
+            kept.push_back(row);
         }
-        replaceRows(std::move(kept));
+        rows_ = std::make_shared<Rows>(std::move(kept));
+        rowsDeleted(indexes, removed);
     }
     void ReleaseAllItems()
     {
@@ -177,6 +185,9 @@ protected:
     virtual void rowReplaced(int /*index*/, const R& /*before*/) {}
     virtual void rowsCleared() {}
     virtual void rowsReordered() {}
+    // Rows removed by DeleteIndexes: their former indexes, ascending, and the rows themselves. The
+    // others kept their order.
+    virtual void rowsDeleted(const std::vector<int>& /*sortedIndexes*/, const Rows& /*removed*/) { rowsReordered(); }
 
     const Rows& rows() const { return *rows_; }
     Rows& mutableRows()

@@ -1,5 +1,7 @@
 #include "monitoring/TableStatsClasses.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QString>
 
@@ -160,4 +162,23 @@ void TTableStatsList::rowsReordered()
 {
     TSortedRecordList::rowsReordered();
     indexStale_ = true;
+}
+
+// Many rows vanish at once when objects come and go: the index loses their keys and the others
+// move down by the rows removed before them, rather than being built anew from every record.
+void TTableStatsList::rowsDeleted(const std::vector<int>& sortedIndexes, const Rows& removed)
+{
+    // With two records of one key the index holds the lower: which one takes over needs the rebuild.
+    if (indexStale_ || sharedKeys_) {
+        indexStale_ = true;
+        return;
+    }
+    for (const Row& row : removed) {
+        const Key key = keyOf(*row);
+        if (key.hasStatId) index_.erase(key);
+    }
+    for (auto& entry : index_) {
+        const auto before = std::lower_bound(sortedIndexes.begin(), sortedIndexes.end(), entry.second);
+        entry.second -= static_cast<int>(before - sortedIndexes.begin());
+    }
 }

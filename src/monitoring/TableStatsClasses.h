@@ -73,6 +73,7 @@ protected:
     void rowReplaced(int index, const RTableStats& before) override;
     void rowsCleared() override;
     void rowsReordered() override;
+    void rowsDeleted(const std::vector<int>& sortedIndexes, const Rows& removed) override;
 
 private:
     struct Key {

@@ -316,6 +316,31 @@ TEST(RecordLists, TableStatsFindNearAHintGivesWhatFindExGives)
     EXPECT_EQ(list.FindExNear(8, "B", 0), 0);
 }
 
+TEST(RecordLists, TableStatsFindsFollowManyRowsDeletedAtOnce)
+{
+    for (const bool sharedKey : {false, true}) {
+        TTableStatsList list;
+        for (int i = 0; i < 8; ++i) list.Add(tableStats(i, 0, "T" + std::to_string(i)));
+        if (sharedKey) list.Add(tableStats(2, 0, "T2"));  // a second record of a key: index 8
+        EXPECT_TRUE(list.FindEx(0, 0, "T0") == Variant(0));  // the index is built before the delete
+        list.DeleteIndexes({6, 1, 2, 6, 99, -1});
+        const std::vector<int> left = {0, 3, 4, 5, 7};
+        ASSERT_EQ(list.Count(), static_cast<int>(left.size()) + (sharedKey ? 1 : 0));
+        for (size_t k = 0; k < left.size(); ++k) {
+            const std::string name = "T" + std::to_string(left[k]);
+            EXPECT_TRUE(list.FindEx(left[k], 0, name) == Variant(static_cast<int>(k))) << name << " " << sharedKey;
+            EXPECT_EQ(list.FindExNear(left[k], name, 0), static_cast<int>(k)) << name << " " << sharedKey;
+        }
+        EXPECT_TRUE(list.FindEx(1, 0, "T1").isNull());
+        EXPECT_TRUE(list.FindEx(6, 0, "T6").isNull());
+        // The later record of the shared key takes over once the first is gone.
+        if (sharedKey)
+            EXPECT_TRUE(list.FindEx(2, 0, "T2") == Variant(5));
+        else
+            EXPECT_TRUE(list.FindEx(2, 0, "T2").isNull());
+    }
+}
+
 TEST(RecordLists, TableStatsDigestFallBacks)
 {
     EXPECT_EQ(TableStatsDigest(12, "EMPLOYEE").toString(), AsciiMd5Hex("12EMPLOYEE"));
