@@ -1277,6 +1277,9 @@ void TMonitoringEngine::FirstLoad(const TCycleView& view, TSetUpFacts& facts,
             S.AttachmentsList, "Open Table Attachments...", "Open Attachments");
     loadIds(TMonitoringTable::Statements, S.ilCurrentStatement, S.ilLastStatement, &TRowConversion::AddStatementRow,
             S.StatementsList, "Open Table Statements...", "Open Statements");
+    // The first cycle then compares with the compact copies as every later one does.
+    for (int i = 0; i < S.TransactionsList.Count(); ++i) tables_->transactionsCopy.take(i, S.TransactionsList.RowAt(i));
+    for (int i = 0; i < S.StatementsList.Count(); ++i) tables_->statementsCopy.take(i, S.StatementsList.RowAt(i));
     if (Version.FB_Version_Greater_or_Equal_50)
         loadIds(TMonitoringTable::Compiled_Statements, S.ilCurrentCompiled_Statement, S.ilLastCompiled_Statement,
                 &TRowConversion::AddCompiledStatementRow, S.CompiledStatementsList, "Open Table Compiled_Statements...", "Open Compiled_Statements");
