@@ -49,7 +49,7 @@ struct RecordTraits<RAttachment> {
 
 class TAttachmentsList : public TSortedRecordList<RAttachment> {
 public:
-    TAttachmentsList() : TSortedRecordList(&Comparer) {}
+    TAttachmentsList() : TSortedRecordList(&Comparer) { keyByWholeNumber(&RAttachment::Attachment_ID); }
 
     int Add(const RAttachment& Attachment) { return TRecordList::Add(Attachment); }
     RAttachment GetAttachment(int AIndex) const { return Get(AIndex); }

@@ -4,6 +4,8 @@
 // them. Rows are immutable once stored, so a snapshot stays valid while the owner goes on changing
 // the list; a change after a snapshot copies the row pointers, never the records.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -249,6 +251,11 @@ public:
     // The lowest index whose key compares equal to the template's, -1 when none.
     int FindIndex(const R& templ) const
     {
+        int64_t key = 0;
+        if (ordered_ && keyMember_ && badKeys_ == 0 && keyOf(templ, key)) {
+            const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
+            return at != keys_.end() && *at == key ? static_cast<int>(at - keys_.begin()) : -1;
+        }
         if (!ordered_) {
             for (int i = 0; i < this->Count(); ++i)
                 if (compare_(this->At(i), templ) == 0) return i;
@@ -270,12 +277,75 @@ public:
     }
 
 protected:
-    void rowAdded(int index) override { checkOrderAround(index); }
-    void rowInserted(int index) override { checkOrderAround(index); }
-    void rowReplaced(int index, const R&) override { checkOrderAround(index); }
-    void rowsCleared() override { ordered_ = true; }
+    // For a list whose comparer orders by a whole-number key member: the keys are kept side by side,
+    // so that a find's binary search reads one array instead of a record per step. A key the array
+    // cannot stand for (no whole number, or so large that a difference of two could overflow) sends
+    // the finds back to the records.
+    void keyByWholeNumber(Variant R::*member)
+    {
+        keyMember_ = member;
+        rebuildKeys();
+    }
+
+    void rowAdded(int index) override
+    {
+        checkOrderAround(index);
+        if (keyMember_) keys_.push_back(keyCell(this->At(index)));
+    }
+    void rowInserted(int index) override
+    {
+        checkOrderAround(index);
+        if (keyMember_) keys_.insert(keys_.begin() + index, keyCell(this->At(index)));
+    }
+    void rowReplaced(int index, const R&) override
+    {
+        checkOrderAround(index);
+        if (!keyMember_) return;
+        int64_t& cell = keys_[static_cast<size_t>(index)];
+        if (cell == kBadKey) --badKeys_;
+        cell = keyCell(this->At(index));
+    }
+    void rowDeleted(int index) override
+    {
+        if (!keyMember_) return;
+        if (keys_[static_cast<size_t>(index)] == kBadKey) --badKeys_;
+        keys_.erase(keys_.begin() + index);
+    }
+    void rowsCleared() override
+    {
+        ordered_ = true;
+        keys_.clear();
+        badKeys_ = 0;
+    }
+    void rowsReordered() override { rebuildKeys(); }
 
 private:
+    static constexpr int64_t kSafeKey = int64_t{1} << 62;
+    static constexpr int64_t kBadKey = INT64_MIN;  // outside the safe range, so never a key
+
+    bool keyOf(const R& record, int64_t& key) const
+    {
+        const Variant& v = record.*keyMember_;
+        if (!v.isWholeNumber()) return false;
+        key = v.wholeNumber();
+        return key > -kSafeKey && key < kSafeKey;
+    }
+    int64_t keyCell(const R& record)
+    {
+        int64_t key = 0;
+        if (keyOf(record, key)) return key;
+        ++badKeys_;
+        return kBadKey;
+    }
+    void rebuildKeys()
+    {
+        keys_.clear();
+        badKeys_ = 0;
+        if (!keyMember_) return;
+        keys_.reserve(static_cast<size_t>(this->Count()));
+        for (int i = 0; i < this->Count(); ++i) keys_.push_back(keyCell(this->At(i)));
+    }
+
     void checkOrderAround(int index)
     {
         if (!ordered_) return;
@@ -289,6 +359,9 @@ private:
 
     Compare compare_;
     bool ordered_ = true;
+    Variant R::*keyMember_ = nullptr;
+    std::vector<int64_t> keys_;  // by index, while keyMember_ is set
+    int badKeys_ = 0;            // entries of keys_ that are kBadKey
 };
 
 // A find's result as the lists give it: the index as an integer value cell, or Null.

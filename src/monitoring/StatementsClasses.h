@@ -38,7 +38,7 @@ struct RecordTraits<RStatement> {
 
 class TStatementsList : public TSortedRecordList<RStatement> {
 public:
-    TStatementsList() : TSortedRecordList(&Comparer) {}
+    TStatementsList() : TSortedRecordList(&Comparer) { keyByWholeNumber(&RStatement::Statement_ID); }
 
     int Add(const RStatement& Statement) { return TRecordList::Add(Statement); }
     RStatement GetStatement(int AIndex) const { return Get(AIndex); }

@@ -37,7 +37,7 @@ struct RecordTraits<RTransaction> {
 
 class TTransactionsList : public TSortedRecordList<RTransaction> {
 public:
-    TTransactionsList() : TSortedRecordList(&Comparer) {}
+    TTransactionsList() : TSortedRecordList(&Comparer) { keyByWholeNumber(&RTransaction::Transaction_ID); }
 
     int Add(const RTransaction& Transaction) { return TRecordList::Add(Transaction); }
     RTransaction GetTransaction(int AIndex) const { return Get(AIndex); }

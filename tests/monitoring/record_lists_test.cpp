@@ -115,6 +115,44 @@ TEST(RecordLists, FindByIdIsBinaryOverTheSortedList)
     EXPECT_TRUE(list.FindStatement(Variant()).isNull());
 }
 
+TEST(RecordLists, FindsByIdFollowEveryChangeOfTheList)
+{
+    TStatementsList list;
+    // What a find must give: the lowest index holding the ID, by the value cells' numeric rule.
+    const auto expectFinds = [&](const char* step) {
+        for (int64_t id = 0; id <= 12; ++id) {
+            int lowest = -1;
+            for (int i = 0; i < list.Count() && lowest < 0; ++i)
+                if (list.At(i).Statement_ID == Variant::fromInt64(id)) lowest = i;
+            EXPECT_TRUE(list.FindStatement(Variant::fromInt64(id)) == FoundIndex(lowest)) << step << ": " << id;
+        }
+    };
+    fill(list, {2, 4, 6, 8});
+    expectFinds("filled");
+    list.Insert(0, statement(1));
+    list.Insert(3, statement(5));
+    expectFinds("inserted");
+    list.SetStatement(1, statement(3));
+    expectFinds("replaced");
+    list.Delete(0);
+    list.DeleteIndexes({0, 3});
+    expectFinds("deleted");
+    // Keys the side array cannot hold: a fraction, and one so large that a difference could overflow.
+    list.Add(statement(Variant(10.0)));
+    expectFinds("a fraction");
+    list.SetStatement(list.Count() - 1, statement(Variant::fromInt64(int64_t{1} << 62)));
+    EXPECT_TRUE(list.FindStatement(Variant::fromInt64(int64_t{1} << 62)) == Variant(list.Count() - 1));
+    list.SetStatement(list.Count() - 1, statement(11));
+    expectFinds("replaced back");
+    fill(list, {0, 12});  // appended out of order, then sorted
+    expectFinds("unordered");
+    list.Sort();
+    expectFinds("sorted");
+    list.ReleaseAllItems();
+    fill(list, {7});
+    expectFinds("cleared");
+}
+
 TEST(RecordLists, EqualKeysGiveTheLowestIndex)
 {
     TTransactionsList list;
