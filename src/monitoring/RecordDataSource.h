@@ -27,15 +27,45 @@ inline constexpr int RawValueRole = Qt::UserRole + 1;
 // Null and Empty give an invalid QVariant, date-times a double of days.
 QVariant ToQVariant(const Variant& value);
 
+// What every grid data source tells beside Qt's row signals: the start and the end of following
+// one new snapshot, so that a proxy above it can do once per snapshot what Qt's proxies do per
+// changed run of rows (a sort proxy's re-sort, say).
+class TPublishingTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    // True between publishing() and published().
+    bool Publishing() const { return publishing_; }
+
+signals:
+    void publishing();
+    void published();
+
+protected:
+    // Emits publishing(), runs the row signals of one snapshot, emits published().
+    template <class Follow>
+    void publishAround(Follow follow)
+    {
+        publishing_ = true;
+        emit publishing();
+        follow();
+        publishing_ = false;
+        emit published();
+    }
+
+private:
+    bool publishing_ = false;
+};
+
 template <class List>
-class TRecordDataSource : public QAbstractTableModel {
+class TRecordDataSource : public TPublishingTableModel {
 public:
     using R = typename List::Record;
     using Traits = RecordTraits<R>;
     using Row = std::shared_ptr<const R>;
     using Rows = std::vector<Row>;
 
-    explicit TRecordDataSource(List* list, QObject* parent = nullptr) : QAbstractTableModel(parent), list_(list) {}
+    explicit TRecordDataSource(List* list, QObject* parent = nullptr) : TPublishingTableModel(parent), list_(list) {}
 
     List* list() const { return list_; }
     bool Modified() const { return modified_; }
@@ -61,7 +91,7 @@ public:
     {
         latest_ = next;
         if (next.sameAs(shown_)) return;
-        follow(next);
+        publishAround([&] { follow(next); });
     }
     // Keeps a snapshot the refresh cycle handed over for a grid that is not shown: following it
     // costs a keyed merge and row signals that nobody sees, so the grid follows it only once it is

@@ -3,6 +3,8 @@
 #include "monitoring/MonitoringFormat.h"
 #include "monitoring/RecordDataSource.h"
 
+#include <QAbstractProxyModel>
+
 TGridColumnModel::TGridColumnModel(const TGridView* view, const int64_t* pageSize, QObject* parent)
     : QIdentityProxyModel(parent), view_(view), pageSize_(pageSize)
 {
@@ -94,9 +96,8 @@ TGridSortProxy::TGridSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
     setFilterCaseSensitivity(Qt::CaseInsensitive);
 }
 
-bool TGridSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+bool TGridSortProxy::Less(const QVariant& a, const QVariant& b)
 {
-    const QVariant a = left.data(RawValueRole), b = right.data(RawValueRole);
     if (!a.isValid() || !b.isValid()) return !a.isValid() && b.isValid();
     if (isNumber(a) && isNumber(b)) {
         if (a.typeId() == QMetaType::LongLong || b.typeId() == QMetaType::LongLong)
@@ -105,4 +106,68 @@ bool TGridSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right)
         return a.toDouble() < b.toDouble();
     }
     return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive) < 0;
+}
+
+bool TGridSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    if (!keys_.empty()) return Less(keys_[static_cast<size_t>(left.row())], keys_[static_cast<size_t>(right.row())]);
+    return Less(left.data(RawValueRole), right.data(RawValueRole));
+}
+
+void TGridSortProxy::setSourceModel(QAbstractItemModel* source)
+{
+    disconnect(changed_);
+    disconnect(published_);
+    QAbstractItemModel* base = source;
+    while (auto* proxy = qobject_cast<QAbstractProxyModel*>(base)) base = proxy->sourceModel();
+    publisher_ = qobject_cast<TPublishingTableModel*>(base);
+    // Without a data source below, Qt's own dynamic sorting keeps the order.
+    setDynamicSortFilter(!publisher_);
+    QSortFilterProxyModel::setSourceModel(source);
+    if (!publisher_ || !source) return;
+    changed_ = connect(source, &QAbstractItemModel::dataChanged, this,
+                       [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                           SourceDataChanged(topLeft, bottomRight);
+                       });
+    published_ = connect(publisher_, &TPublishingTableModel::published, this, &TGridSortProxy::ResortIfDue);
+}
+
+void TGridSortProxy::SourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
+{
+    const int column = sortColumn();
+    if (resortDue_ || column < 0 || column < topLeft.column() || column > bottomRight.column()) return;
+    for (int row = topLeft.row(); row <= bottomRight.row() && !resortDue_; ++row) {
+        const QModelIndex at = mapFromSource(sourceModel()->index(row, column, topLeft.parent()));
+        resortDue_ = at.isValid() && OutOfPlace(at.row());
+    }
+    if (!publisher_->Publishing()) ResortIfDue();
+}
+
+// A changed row left its place when it no longer sorts between its neighbours; the rows that did
+// not change kept their order among themselves.
+bool TGridSortProxy::OutOfPlace(int proxyRow) const
+{
+    const int column = sortColumn();
+    const auto key = [&](int r) { return mapToSource(index(r, column)); };
+    const bool ascending = sortOrder() == Qt::AscendingOrder;
+    const auto outOfOrder = [&](int upper, int lower) {
+        return ascending ? lessThan(key(lower), key(upper)) : lessThan(key(upper), key(lower));
+    };
+    return (proxyRow > 0 && outOfOrder(proxyRow - 1, proxyRow)) ||
+           (proxyRow + 1 < rowCount() && outOfOrder(proxyRow, proxyRow + 1));
+}
+
+void TGridSortProxy::ResortIfDue()
+{
+    if (!resortDue_) return;
+    resortDue_ = false;
+    const int column = sortColumn();
+    if (column < 0) return;
+    QAbstractItemModel* source = sourceModel();
+    const int rows = source->rowCount();
+    keys_.reserve(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) keys_.push_back(source->index(r, column).data(RawValueRole));
+    // With dynamic sorting off Qt sorts again even by the same column and order.
+    sort(column, sortOrder());
+    keys_.clear();
 }

@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "monitoring/ui/MonitoringGridColumns.h"
+
+class TPublishingTableModel;
 
 class TGridColumnModel : public QIdentityProxyModel {
 public:
@@ -31,10 +34,29 @@ private:
 
 // Sorting by the raw value: empty cells first, numbers by value, texts without regard to case;
 // the filter ignores case.
+//
+// Over a grid data source (found through the proxies below) the order follows a new snapshot once,
+// when the snapshot has been followed: Qt's dynamic sorting re-sorts and lays out the grid once for
+// every run of changed rows, which for a grid sorted by a counter is hundreds of times a cycle. A
+// change outside a snapshot re-sorts at once. Rows the snapshot inserts go to their places as ever.
 class TGridSortProxy : public QSortFilterProxyModel {
 public:
     explicit TGridSortProxy(QObject* parent = nullptr);
+    void setSourceModel(QAbstractItemModel* source) override;
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    const TPublishingTableModel* publisher_ = nullptr;
+    QMetaObject::Connection changed_, published_;
+    bool resortDue_ = false;
+    // The sort values by source row while a re-sort runs (one read per row instead of two per
+    // comparison); empty otherwise.
+    std::vector<QVariant> keys_;
+
+    void SourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    bool OutOfPlace(int proxyRow) const;
+    void ResortIfDue();
+    static bool Less(const QVariant& a, const QVariant& b);
 };

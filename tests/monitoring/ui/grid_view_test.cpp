@@ -1,10 +1,11 @@
 // A grid over its data source through the column and sort proxies: model checks, sorting by the
-// raw value, the current row kept over a refresh that inserts rows above it, and the header
-// round trip of the column model.
+// raw value, the current row kept over a refresh that inserts rows above it, one re-sort per
+// refresh, and the header round trip of the column model.
 #include "common/GuiTestMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QTableView>
 
 #include "monitoring/AttachmentsClasses.h"
@@ -87,6 +88,42 @@ TEST(GridView, CurrentRowSurvivesARefreshThatInsertsRowsAbove)
     EXPECT_EQ(g.idAt(current.row()), "20");
     EXPECT_EQ(current.column(), 6);
     EXPECT_TRUE(g.table.selectionModel()->isRowSelected(4, QModelIndex()));
+}
+
+// A grid sorted by a counter that a refresh moves in scattered rows: one re-sort after the refresh
+// instead of one per changed row, the rows in order, the current row on its statement; a refresh
+// that moves no row out of its place does not sort at all.
+TEST(GridView, ARefreshThatMovesRowsOfASortedGridSortsItOnce)
+{
+    Grid g;
+    QAbstractItemModelTester sorter(g.binding.sorter, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (int id = 1; id <= 60; ++id) g.list.Add(statement(id, id * 7 % 61));
+    g.source.DataChanged();
+    g.table.sortByColumn(15, Qt::DescendingOrder);  // "Reads"
+    g.table.setCurrentIndex(g.table.model()->index(5, 0));
+    const QString focused = g.idAt(5);
+    QSignalSpy layouts(g.table.model(), &QAbstractItemModel::layoutChanged);
+    const auto readsInOrder = [&] {
+        for (int row = 1; row < g.table.model()->rowCount(); ++row)
+            if (g.table.model()->index(row - 1, 15).data(RawValueRole).toLongLong() <
+                g.table.model()->index(row, 15).data(RawValueRole).toLongLong())
+                return false;
+        return true;
+    };
+
+    for (int index : {3, 17, 18, 40, 52}) g.list.Set(index, statement(index + 1, 100 + index));
+    g.source.DataChanged();
+    EXPECT_EQ(layouts.count(), 1);
+    EXPECT_TRUE(readsInOrder());
+    EXPECT_EQ(g.idAt(0), "53");
+    EXPECT_EQ(g.table.currentIndex().data().toString(), focused);
+
+    layouts.clear();
+    g.list.Set(52, statement(53, 200));  // on top before, on top after
+    g.source.DataChanged();
+    EXPECT_EQ(layouts.count(), 0);
+    EXPECT_TRUE(readsInOrder());
+    EXPECT_EQ(g.table.model()->index(0, 15).data(RawValueRole).toLongLong(), 200);
 }
 
 TEST(GridView, HeaderRoundTripOfTheColumnModel)
