@@ -276,10 +276,20 @@ private:
         return runs;
     }
 
+    // A short run is told row by row: a sort proxy above tells a run by the span of its rows' new
+    // places, which in a grid sorted by another column reaches over most of the grid, and every row
+    // in that span is measured and repainted. A long run, most of the grid as a rule, goes at once.
     void reportRuns(const std::vector<std::pair<int, int>>& runs)
     {
+        constexpr int kLongRun = 16;
         const int lastColumn = columnCount() - 1;
-        for (const auto& [lo, hi] : runs) emit dataChanged(index(lo, 0), index(hi, lastColumn));
+        for (const auto& [lo, hi] : runs) {
+            if (hi - lo + 1 >= kLongRun) {
+                emit dataChanged(index(lo, 0), index(hi, lastColumn));
+                continue;
+            }
+            for (int row = lo; row <= hi; ++row) emit dataChanged(index(row, 0), index(row, lastColumn));
+        }
     }
 
     void reset(const RecordSnapshot<R>& next)

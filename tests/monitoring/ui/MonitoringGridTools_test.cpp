@@ -145,8 +145,9 @@ TEST(GridLines, ASortedGridMeasuresOnlyTheRowsThatChanged)
         s.Record_Seq_Reads = Variant::fromInt64(seqReads);
         return s;
     };
+    // The reads scattered over the IDs, so that neighbouring rows of the list sort far apart.
     constexpr int kRows = 300;
-    for (int id = 1; id <= kRows; ++id) state.StatementsList.Add(statement(id, id, id % 3 == 0));
+    for (int id = 1; id <= kRows; ++id) state.StatementsList.Add(statement(id, id * 37 % 301, id % 3 == 0));
     sources.StatementsDataSource.DataChanged();
     table.sortByColumn(columns.tvStatements.statisticsStart + 8, Qt::DescendingOrder);  // "Seq Reads"
     const int oneLine = table.verticalHeader()->defaultSectionSize();
@@ -160,8 +161,8 @@ TEST(GridLines, ASortedGridMeasuresOnlyTheRowsThatChanged)
     };
     ASSERT_TRUE(heightsFollowTheTexts());
 
-    // Ten statements read on, scattered, so that each moves to the top on its own; one of them
-    // now runs a long text and one a short one.
+    // Ten statements read on, scattered, so that each moves to the top on its own, and two
+    // neighbours of the list; one of them now runs a long text and one a short one.
     texts.reads = 0;
     for (int k = 0; k < 10; ++k) {
         const int index = 7 + 29 * k;
@@ -169,8 +170,10 @@ TEST(GridLines, ASortedGridMeasuresOnlyTheRowsThatChanged)
         const bool long_ = k == 3 ? true : k == 6 ? false : id % 3 == 0;
         state.StatementsList.Set(index, statement(id, 1000 + k, long_));
     }
+    state.StatementsList.Set(100, statement(101, 999, false));
+    state.StatementsList.Set(101, statement(102, 998, true));
     sources.StatementsDataSource.DataChanged();
-    EXPECT_LE(texts.reads, 2 * 10) << "rows that did not change were measured again";
+    EXPECT_LE(texts.reads, 2 * 12) << "rows that did not change were measured again";
     EXPECT_EQ(table.model()->index(0, 0).data(RawValueRole).toLongLong(), 7 + 29 * 9 + 1) << "sorted by the reads";
     EXPECT_TRUE(heightsFollowTheTexts());
 }
