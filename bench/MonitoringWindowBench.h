@@ -8,7 +8,8 @@
 //    the display refresh with its header texts and chart points, the row heights the grids'
 //    signals set off);
 //  - events: everything the cycle left queued, painting the shown widgets included;
-//  - extra: whatever the mode adds per cycle (the pie charts' timer, say).
+//  - extra: whatever the mode adds per cycle (the pie charts' timer, say);
+// and the main thread's CPU time in them, which a loaded machine does not inflate.
 // A mode is a program of its own (window_*_bench.cpp) that sets up what is shown and may time an
 // extra step; this header is shared by them.
 #include <QApplication>
@@ -29,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 #include "../tests/monitoring/RecordedRows.h"
 #include "../tests/monitoring/ui/RecordedWindow.h"
 #include "monitoring/MonitoringRowSource.h"
@@ -42,8 +45,17 @@ namespace window_bench {
 
 struct TCycleCost {
     double start = 0, handOver = 0, events = 0, extra = 0;
+    double cpu = 0;  // the main thread's CPU time in the four parts
     double total() const { return start + handOver + events + extra; }
 };
+
+// CPU time of this thread: on a shared machine the wall clock also counts the waits for a core.
+inline double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // The column of a query's select list by its result name; -1 when the query has none.
 inline int ColumnOf(const TQueryLines& query, const std::string& name)
@@ -178,19 +190,24 @@ public:
         TfrmMonitoring& w = *w_;
         QElapsedTimer t;
         t.start();
+        double cpu = ThreadCpuMs();
         w.tiUpdateTimer();
         cost.start = ms(t);
+        cost.cpu += ThreadCpuMs() - cpu;
         if (!w.WorkerRunning()) throw std::runtime_error("the update timer started no cycle");
         while (w.Engine->WorkerHoldsConnection()) std::this_thread::sleep_for(std::chrono::microseconds(100));
         // The worker posts its result right after letting go of the connection.
         while (w.WorkerRunning()) {
             t.restart();
+            cpu = ThreadCpuMs();
             QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
             cost.handOver = ms(t);
+            if (!w.WorkerRunning()) cost.cpu += ThreadCpuMs() - cpu;
             if (w.WorkerRunning()) std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         w.tiUpdate->stop();  // the bench starts the next cycle itself
         t.restart();
+        cpu = ThreadCpuMs();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         cost.events = ms(t);
@@ -201,6 +218,7 @@ public:
             QCoreApplication::processEvents();
             cost.extra = ms(t);
         }
+        cost.cpu += ThreadCpuMs() - cpu;
         if (w.S().ErrorCount != 0) throw std::runtime_error("a cycle failed");
         return cost;
     }
@@ -228,6 +246,7 @@ public:
         print("events", [](const TCycleCost& c) { return c.events; });
         print("extra", [](const TCycleCost& c) { return c.extra; });
         print("total", [](const TCycleCost& c) { return c.total(); });
+        print("total CPU", [](const TCycleCost& c) { return c.cpu; });
         std::printf("  first cycles (left out): total");
         for (const auto& c : first) std::printf(" %.2f ms (hand-over %.2f)", c.total(), c.handOver);
         std::printf("\n");
