@@ -14,11 +14,10 @@
 #include <QTimer>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <functional>
 #include <thread>
 
+#include "RecordedWindow.h"
 #include "monitoring/MonitoringRowSource.h"
 #include "monitoring/ui/CloseingForm.h"
 #include "monitoring/ui/Monitoring.h"
@@ -26,36 +25,6 @@
 #include "platform/MessageLayer.h"
 
 namespace {
-
-// Recorded rows whose attachment fetch waits until the test lets it go, so that a cycle is held
-// inside its data refresh.
-class HeldRowSource : public TRecordedRowSource {
-public:
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool held = true, inside = false;
-    const std::vector<FbRow>& Fetch(TMonitoringTable table) override
-    {
-        if (table == TMonitoringTable::Attachments) {
-            std::unique_lock<std::mutex> lock(mutex);
-            inside = true;
-            wake.notify_all();
-            wake.wait(lock, [this] { return !held; });
-        }
-        return TRecordedRowSource::Fetch(table);
-    }
-    void WaitInside()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        wake.wait(lock, [this] { return inside; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        held = false;
-        wake.notify_all();
-    }
-};
 
 // Answers every question with yes, after running what the test gives (closing the window, say).
 class AnsweringMessages : public RecordingMessageLayer {

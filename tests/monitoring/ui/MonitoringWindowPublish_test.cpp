@@ -15,52 +15,12 @@
 
 #include <QIcon>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "../RecordedRows.h"
 #include "RecordedWindow.h"
 #include "monitoring/MonitoringExport.h"
 #include "platform/MessageLayer.h"
 
 namespace {
-
-// Recorded rows whose attachment fetch waits, once held, until the test lets it go.
-class HoldableRowSource : public TRecordedRowSource {
-public:
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool held = false, inside = false;
-    const std::vector<FbRow>& Fetch(TMonitoringTable table) override
-    {
-        if (table == TMonitoringTable::Attachments) {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (held) {
-                inside = true;
-                wake.notify_all();
-                wake.wait(lock, [this] { return !held; });
-            }
-        }
-        return TRecordedRowSource::Fetch(table);
-    }
-    void Hold()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        held = true;
-        inside = false;
-    }
-    void WaitInside()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        wake.wait(lock, [this] { return inside; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        held = false;
-        wake.notify_all();
-    }
-};
 
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
@@ -89,7 +49,7 @@ class WindowPublish : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     TMonitoringQueryTexts q;
-    HoldableRowSource* source = nullptr;
+    HeldRowSource* source = nullptr;
     TfrmMonitoring* w = nullptr;
 
     void SetUp() override
@@ -97,7 +57,7 @@ protected:
         SetMessageLayer(std::make_shared<RecordingMessageLayer>());
         TfrmMonitoring::SetUpReplacement = [this](TfrmMonitoring& window) {
             q = PrepareRecordedEngine(*window.Engine);
-            auto rows = std::make_unique<HoldableRowSource>();
+            auto rows = std::make_unique<HeldRowSource>(false);
             source = rows.get();
             rows->Set(TMonitoringTable::Databases,
                       {LayOut(q.Databases, With(CounterColumns(), {{"MON$DATABASE_NAME", "/db/x.fdb"}, {"MON$PAGE_SIZE", 8192}}))});

@@ -8,7 +8,9 @@
 //       ... fill rows in q's column order ...
 //       SetUpRecordedWindow(w, std::move(rows));
 //   };
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "monitoring/MonitoringEngine.h"
 #include "monitoring/MonitoringRowSource.h"
@@ -18,6 +20,48 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
+
+// Recorded rows whose attachment fetch waits, while held, until the test lets it go, so that a
+// cycle is held inside its data refresh.
+class HeldRowSource : public TRecordedRowSource {
+public:
+    explicit HeldRowSource(bool heldFromStart = true) : held_(heldFromStart) {}
+    const std::vector<FbRow>& Fetch(TMonitoringTable table) override
+    {
+        if (table == TMonitoringTable::Attachments) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (held_) {
+                inside_ = true;
+                wake_.notify_all();
+                wake_.wait(lock, [this] { return !held_; });
+            }
+        }
+        return TRecordedRowSource::Fetch(table);
+    }
+    // The next fetch of the attachments waits.
+    void Hold()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = true;
+        inside_ = false;
+    }
+    void WaitInside()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return inside_; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = false;
+        wake_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool held_, inside_ = false;
+};
 
 // The engine as a 3.0 server with table statistics leaves it; returns the queries whose column
 // order the recorded rows follow.
