@@ -153,9 +153,9 @@ public:
     // A copy of the record at AIndex; a fresh record at or past the end.
     R Get(int AIndex) const
     {
-        R record{};
-        Get(AIndex, record);
-        return record;
+        if (AIndex < 0) throw ArgumentOutOfRangeError();
+        if (AIndex >= Count()) return R{};
+        return At(AIndex);  // copied whole, not assigned field by field over a fresh record
     }
     // The stored record itself, for readers that need no copy; 0 <= AIndex < Count.
     const R& At(int AIndex) const { return *(*rows_)[static_cast<size_t>(AIndex)]; }

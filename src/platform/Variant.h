@@ -50,8 +50,10 @@ public:
     Variant& operator=(const Variant& other) noexcept
     {
         if (this != &other) {
-            Variant copy(other);
-            swap(copy);
+            // The other's text is held before this cell's is let go: both may be the same text.
+            if (other.onHeap()) other.rep()->refs.fetch_add(1, std::memory_order_relaxed);
+            release();
+            std::memcpy(raw_, other.raw_, sizeof raw_);
         }
         return *this;
     }
