@@ -1,5 +1,7 @@
 #include "trace/ParsedClasses.h"
 
+#include "trace/TraceText.h"
+
 #include <atomic>
 #include <cstring>
 #include <numeric>
@@ -221,9 +223,20 @@ Variant UnpackCell(VarType tag, const char* at)
     case VarType::Currency: return Variant::fromCurrency(ReadAt<int64_t>(at));
     case VarType::DateTime: return Variant::fromDateTime(ReadAt<double>(at));
     case VarType::Boolean: return Variant(*at != 0);
-    case VarType::String: return Variant(std::string(TextStore::View(StoredText(at))));
+    case VarType::String: return Variant(TextStore::View(StoredText(at)));
     }
     return {};
+}
+
+// A cell's text read only as far as a view shows it, before anything is copied.
+Variant ShownCell(VarType tag, const char* at)
+{
+    if (tag != VarType::String && tag != kSplitText) return UnpackCell(tag, at);
+    const std::string_view head = TextStore::View(StoredText(at));
+    if (tag == VarType::String) return Variant(head.substr(0, kTraceViewPrefixBytes));
+    std::string shown(head.substr(0, kTraceViewPrefixBytes));
+    shown.append(TextStore::View(StoredText(at + 8)).substr(0, kTraceViewPrefixBytes - shown.size()));
+    return Variant(shown);
 }
 
 Variant UnpackField(const char* record, int cell) { return UnpackCell(TagAt(record, cell), LocateCell(record, cell)); }
@@ -642,6 +655,14 @@ Variant TParsedList::Field(int index, Variant RParsed::*member) const
     const int field = FieldIndexOf(member);
     if (index < 0 || index >= Count() || field < 0) return {};
     return UnpackField(FList->At(size_t(index)), field);
+}
+
+Variant TParsedList::ShownField(int index, Variant RParsed::*member) const
+{
+    const int field = FieldIndexOf(member);
+    if (index < 0 || index >= Count() || field < 0) return {};
+    const char* record = FList->At(size_t(index));
+    return ShownCell(TagAt(record, field), LocateCell(record, field));
 }
 
 uint64_t TParsedList::Sequence(int index) const

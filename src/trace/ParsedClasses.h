@@ -143,6 +143,9 @@ public:
     static void StatisticCellsOf(TParsedRecord record, RParsedStatistics& out);
     // One cell without unpacking the record; Empty outside the list.
     Variant Field(int index, Variant RParsed::*member) const;
+    // The same cell as a grid shows it: a text no longer than kTraceViewPrefixBytes, which the
+    // grid's cut turns into the same shown text as the whole one.
+    Variant ShownField(int index, Variant RParsed::*member) const;
     int Count() const;
     bool Modified() const { return FModified; }
     void SetModified(bool value) { FModified = value; }

@@ -189,6 +189,19 @@ public:
         auto guard = Guard();
         return FList->Field(row, column->Field);
     }
+    // The value a grid cell shows. A list that must copy a text to hand it out (the parsed list
+    // packs its texts) hands a long one only as far as the cell's cut reads it; the others hand
+    // out their values, whose texts are shared, not copied.
+    Variant GetShownValue(int row, int columnId) const
+    {
+        const TraceColumn<R>* column = FindTraceColumn(FColumns, columnId);
+        if (!column || row < 0) return {};
+        auto guard = Guard();
+        if constexpr (requires { FList->ShownField(row, column->Field); })
+            return FList->ShownField(row, column->Field);
+        else
+            return FList->Field(row, column->Field);
+    }
     int AppendRecord()
     {
         auto guard = Guard();

@@ -74,6 +74,10 @@ inline constexpr size_t kTraceViewTextBytes = 64 * 1024;
 size_t TraceViewCutEnd(std::string_view text);
 // The text as a view shows it: whole, or cut at TraceViewCutEnd and marked with "…".
 std::string_view TraceViewText(std::string_view text, std::string& cutStorage);
+// The start of a text that TraceViewText needs to show it exactly as it shows the whole text: all
+// of a text shown whole, else one byte more than a view shows, so that it still counts as cut.
+// A list that keeps its texts packed hands only this much to a view.
+inline constexpr size_t kTraceViewPrefixBytes = kTraceViewTextBytes + 1;
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);

@@ -110,7 +110,7 @@ private:
         const uint64_t key = uint64_t(index.row()) << 32 | uint32_t(index.column());
         if (const auto cut = FCutTexts.find(key); cut != FCutTexts.end())
             return cut->second;
-        QString text = TraceCellShownText(FSource->GetValue(index.row(), columnId), type);
+        QString text = TraceCellShownText(FSource->GetShownValue(index.row(), columnId), type);
         if (type == TraceColumnType::Text && text.endsWith(QChar(0x2026)) && text.size() > 1000)
             FCutTexts.emplace(key, text);
         return text;

@@ -1,6 +1,8 @@
 #include "common/GuiTestMain.h"
 
 #include "trace/HotspotStatementClasses.h"
+#include "trace/ParsedClasses.h"
+#include "trace/TraceText.h"
 #include "trace/ui/TraceGridModel.h"
 
 #include <QAbstractItemModelTester>
@@ -81,4 +83,52 @@ TEST(TraceGridModel, AHugeTextIsCutInItsCellAndSortedAndExportedWhole)
     EXPECT_EQ(model.data(model.index(0, 0), Qt::UserRole).toString(), QString::fromStdString(huge));
     EXPECT_EQ(TraceCellText(source.GetValue(0, 0), TraceColumnType::Text), QString::fromStdString(huge));
     EXPECT_EQ(model.data(model.index(1, 0), Qt::DisplayRole).toString(), "select 1");
+}
+
+// The parsed list hands a grid only the start of a long text; the cell must still show exactly
+// what the whole text shows, also where a character or the table statistics' two stored parts
+// meet the cut.
+TEST(TraceGridModel, AParsedCellShowsWhatItsWholeTextShows)
+{
+    const size_t view = kTraceViewTextBytes;
+    const std::string euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+    const std::string header = "Table   Natural\r\n" + std::string(20, '*') + "\r\n";
+    struct Case {
+        const char* name;
+        std::string sql, tables;
+    };
+    const Case cases[] = {
+        {"as long as a view shows", std::string(view, 'a'), {}},
+        {"one byte longer", std::string(view + 1, 'a'), {}},
+        {"a character across the cut", std::string(view - 4, 'a') + euro + std::string(100, 'b'), {}},
+        {"a character ending the prefix", std::string(view - 2, 'a') + smile + "b", {}},
+        {"characters only", [&] { std::string s; while (s.size() < 3 * view) s += smile + euro; return s; }(), {}},
+        {"table rows across the cut", {}, header + std::string(view - header.size() - 4, 'r') + euro + std::string(50, 'r')},
+        {"the cut in the table header", {}, "Table" + std::string(view, ' ') + "Natural\r\n" + std::string(20, '*') + "\r\nT1 3"},
+        {"header and rows as long as a view shows", {}, header + std::string(view - header.size(), 'r')},
+        {"header and rows one byte longer", {}, header + euro + std::string(view - header.size() - 2, 'r')},
+    };
+    TParsedList list;
+    for (const Case& c : cases) {
+        RParsed p;
+        p.ID = list.Count() + 1;
+        if (!c.sql.empty()) p.SQL = c.sql;
+        if (!c.tables.empty()) p.TableStatistic = c.tables;
+        list.Add(p);
+    }
+    TCriticalSection lock;
+    TParsedDataSource source(&list, ParsedColumns(), &lock);
+    TTraceGridModel<TParsedDataSource> model(&source);
+    model.DataChanged();
+    const int sqlColumn = 16, tablesColumn = 28;
+    for (int row = 0; row < int(std::size(cases)); ++row) {
+        const Case& c = cases[size_t(row)];
+        const int column = c.sql.empty() ? tablesColumn : sqlColumn;
+        const std::string& whole = c.sql.empty() ? c.tables : c.sql;
+        const QString shown = model.data(model.index(row, column), Qt::DisplayRole).toString();
+        EXPECT_EQ(shown, TraceCellShownText(Variant(whole), TraceColumnType::Text)) << c.name;
+        EXPECT_EQ(shown.endsWith(QChar(0x2026)), whole.size() > view) << c.name;
+        EXPECT_EQ(model.data(model.index(row, column), Qt::UserRole).toString(), QString::fromStdString(whole)) << c.name;
+        EXPECT_EQ(TraceCellText(source.GetValue(row, column), TraceColumnType::Text), QString::fromStdString(whole)) << c.name;
+    }
 }
