@@ -5,7 +5,8 @@
 //                                  into the trace window (offscreen) and prints the longest time the
 //                                  main thread did not turn its event loop: while the import runs and
 //                                  the raw view fills, when the parsed tab and when the statement
-//                                  hotspots are shown, and the peak resident memory.
+//                                  hotspots are shown, when the parsed grid is sorted by its SQL
+//                                  column (a click on that header), and the peak resident memory.
 //
 // The aim: no phase holds the main thread longer than 100 ms.
 #include <QApplication>
@@ -94,6 +95,9 @@ double LongestStallMs(Action action, Until until, int ms)
     return longest;
 }
 
+// The parsed grid's SQL column, which holds the huge line.
+constexpr int kParsedSqlColumn = 16;
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -111,7 +115,7 @@ int main(int argc, char** argv)
     const std::string path = WriteLog(megabytes);
     TraceFileDialogs().OpenFile = [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(path); };
 
-    double importStall = 0, parsedStall = 0, hotspotStall = 0;
+    double importStall = 0, parsedStall = 0, hotspotStall = 0, sortStall = 0;
     {
         TfrmTraceAndAudit window;
         window.show();
@@ -127,12 +131,19 @@ int main(int argc, char** argv)
                 window.grStatisticHotspot->setCurrentIndex(1);
             },
             never, 1000);
+        sortStall = LongestStallMs(
+            [&] {
+                window.pcGrids->setCurrentWidget(window.tsParsed);
+                window.tvParsed->sortByColumn(kParsedSqlColumn, Qt::AscendingOrder);
+            },
+            never, 1000);
         std::printf("import        %.2f s, %d events\n", seconds, window.tvParsed->model()->rowCount());
     }
     std::printf("longest main-thread stall (aim: below 100 ms)\n");
     std::printf("  import and raw view   %.1f ms\n", importStall);
     std::printf("  parsed tab shown      %.1f ms\n", parsedStall);
     std::printf("  statement hotspots    %.1f ms\n", hotspotStall);
+    std::printf("  parsed sorted by SQL  %.1f ms\n", sortStall);
     std::printf("peak resident %.1f MB (%.2f x the log)\n", PeakResidentBytes() / 1048576.0,
                 PeakResidentBytes() / 1048576.0 / double(megabytes));
     std::remove(path.c_str());
