@@ -5,6 +5,7 @@
 // holds the list's lock for the read, so no read overlaps a writer.
 #include "platform/Localizer.h"
 #include "trace/TraceRecords.h"
+#include "trace/TraceText.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>
@@ -46,6 +47,7 @@ public:
         FSource = source;
         FRows = 0;
         FCutTexts.clear();
+        FSortTexts.clear();
         endResetModel();
     }
     void DataChanged() override
@@ -53,6 +55,7 @@ public:
         beginResetModel();
         FRows = FSource ? FSource->GetRecordCount() : 0;
         FCutTexts.clear();
+        FSortTexts.clear();
         endResetModel();
     }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : FRows; }
@@ -68,7 +71,7 @@ public:
         if (role == Qt::DisplayRole)
             return ShownText(index, column.ID, column.Type);
         if (role == Qt::UserRole)  // sorting
-            return TraceCellValue(FSource->GetValue(index.row(), column.ID), column.Type);
+            return SortValue(index, column.ID, column.Type);
         if (role == Qt::TextAlignmentRole && column.Type != TraceColumnType::Text)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
@@ -116,7 +119,22 @@ private:
         return text;
     }
 
+    // A sort asks for a row's value at every comparison; a huge text converted whole each time
+    // held the window for seconds, so it is converted once per refresh.
+    QVariant SortValue(const QModelIndex& index, int columnId, TraceColumnType type) const
+    {
+        const uint64_t key = uint64_t(index.row()) << 32 | uint32_t(index.column());
+        if (const auto whole = FSortTexts.find(key); whole != FSortTexts.end())
+            return whole->second;
+        const Variant value = FSource->GetValue(index.row(), columnId);
+        QVariant sortValue = TraceCellValue(value, type);
+        if (type == TraceColumnType::Text && value.isText() && value.textView().size() > kTraceViewTextBytes)
+            FSortTexts.emplace(key, sortValue);
+        return sortValue;
+    }
+
     DataSource* FSource;
     int FRows = 0;
     mutable std::unordered_map<uint64_t, QString> FCutTexts;
+    mutable std::unordered_map<uint64_t, QVariant> FSortTexts;
 };

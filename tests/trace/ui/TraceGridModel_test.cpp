@@ -83,6 +83,13 @@ TEST(TraceGridModel, AHugeTextIsCutInItsCellAndSortedAndExportedWhole)
     EXPECT_EQ(model.data(model.index(0, 0), Qt::UserRole).toString(), QString::fromStdString(huge));
     EXPECT_EQ(TraceCellText(source.GetValue(0, 0), TraceColumnType::Text), QString::fromStdString(huge));
     EXPECT_EQ(model.data(model.index(1, 0), Qt::DisplayRole).toString(), "select 1");
+
+    // The whole text a sort compares is kept only until the next refresh.
+    const std::string other = "update " + huge;
+    list.Set(0, Statement(other.c_str(), 1, 1, 1));
+    model.DataChanged();
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::UserRole).toString(), QString::fromStdString(other));
+    EXPECT_TRUE(model.data(model.index(0, 0), Qt::DisplayRole).toString().startsWith("update "));
 }
 
 // The parsed list hands a grid only the start of a long text; the cell must still show exactly
