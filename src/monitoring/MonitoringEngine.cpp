@@ -100,6 +100,23 @@ bool sameValue(const Variant& a, const Variant& b)
     return a == b;
 }
 
+// Whether a field read through a look-up list holds what its column reads as, compared in place
+// when the code names an entry of the list: every cycle asks it of every attachment.
+template <class R>
+bool sameLookedUpText(const Variant& stored, const RefreshedField<R>& f, const FbRow& row)
+{
+    const Variant& code = column(row, f.column);
+    const bool entryOfList =
+        (f.reading == Reading::CodeTextOrZero || (f.reading == Reading::CodeText && !code.isNullOrEmpty())) &&
+        (code.isNullOrEmpty() || code.isWholeNumber()) && (stored.isText() || stored.isEmpty());
+    if (entryOfList) {
+        const int64_t c = code.isNullOrEmpty() ? 0 : code.wholeNumber();
+        if (c >= 0 && static_cast<uint64_t>(c) < f.lookup->size())
+            return (stored.isEmpty() ? std::string_view() : stored.textView()) == (*f.lookup)[static_cast<size_t>(c)];
+    }
+    return sameValue(stored, columnReading(f, row));
+}
+
 // Whether some refreshed field differs from its column, read from the stored record itself: most
 // rows are unchanged in a cycle, and they then cost neither a record copy nor a column copy.
 template <class R>
@@ -107,7 +124,7 @@ bool AnyFieldChanged(const R& rec, const FbRow& row, const FieldTable<R>& fields
 {
     for (const auto& f : fields) {
         if (f.reading == Reading::AsIs ? !sameValue(rec.*f.field, column(row, f.column))
-                                       : !sameValue(rec.*f.field, columnReading(f, row)))
+                                       : !sameLookedUpText(rec.*f.field, f, row))
             return true;
     }
     return false;

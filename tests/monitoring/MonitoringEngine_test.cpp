@@ -372,6 +372,27 @@ TEST_F(Engine, StatementsAndTransactionsCompareWithTheRecordsTheListHoldsNow)
     EXPECT_FALSE(e.S.StatementsList.Modified());
 }
 
+TEST_F(Engine, AnAttachmentsSystemFlagIsComparedByItsLookedUpText)
+{
+    Rows(TMonitoringTable::Databases, {Database(10, 20)});
+    LoadFirst();
+    struct Step {
+        Variant flag;
+        const char* shown;
+        bool storedBack;
+    };
+    const Step steps[] = {{0, "USER", true}, {0, "USER", false}, {1, "SYSTEM", true}, {Variant::null(), "USER", true},
+                          {Variant::null(), "USER", false}, {99, "Code 99", true}, {99, "Code 99", false}};
+    for (const Step& step : steps) {
+        Rows(TMonitoringTable::Attachments, {Attachment(7, {{"MON$SYSTEM_FLAG", step.flag}})});
+        ClearModified();
+        Cycle();
+        ASSERT_EQ(e.S.AttachmentsList.Count(), 1);
+        EXPECT_EQ(e.S.AttachmentsList.At(0).System_Flag_Desc, Variant(step.shown)) << step.flag.displayText();
+        if (&step != &steps[0]) EXPECT_EQ(e.S.AttachmentsList.Modified(), step.storedBack) << step.flag.displayText();
+    }
+}
+
 TEST_F(Engine, StuckTransactionAlarmIsRaisedAndFinishedKeepingTheModifiedFlag)
 {
     e.Opt.AlmStuckTransactionsCount = 100;
