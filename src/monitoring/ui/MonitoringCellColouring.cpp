@@ -156,6 +156,26 @@ std::optional<int> TCellColourDelegate::BackgroundOf(const QModelIndex& index) c
     return CellColour(plan_, index.column(), valueOf, *options_, OAT_ ? *OAT_ : 0);
 }
 
+void TCellColourDelegate::OldestActiveTransactionMoved(int64_t previous) const
+{
+    auto* table = qobject_cast<QTableView*>(parent());
+    if (!table || !table->model() || plan_.oatKeyId < 0 || !OAT_ || *OAT_ == previous) return;
+    if (!table->isVisible()) return;  // a grid paints in full when it is shown
+    // Rows out of sight take their colour when they are painted; only those in sight are read.
+    QWidget* viewport = table->viewport();
+    const int first = table->rowAt(0);
+    if (first < 0) return;
+    const int bottom = table->rowAt(viewport->height() - 1);
+    const int last = bottom < 0 ? table->model()->rowCount() - 1 : bottom;
+    for (int row = first; row <= last; ++row) {
+        const QVariant id = table->model()->index(row, plan_.oatKeyId).data(RawValueRole);
+        bool whole = false;
+        const qlonglong transaction = id.toLongLong(&whole);
+        if (!whole || (transaction != previous && transaction != *OAT_)) continue;
+        viewport->update(QRect(0, table->rowViewportPosition(row), viewport->width(), table->rowHeight(row)));
+    }
+}
+
 void TCellColourDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painting_ = true;

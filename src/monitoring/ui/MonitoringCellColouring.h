@@ -52,6 +52,10 @@ public:
     // data source, whose columns are the column IDs).
     std::optional<int> BackgroundOf(const QModelIndex& index) const;
 
+    // Repaints the rows in sight of the previous and the current OAT in the table this delegate
+    // belongs to. Their data need not have changed, so the data source tells the grid nothing.
+    void OldestActiveTransactionMoved(int64_t previous) const;
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 

@@ -9,7 +9,9 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTableView>
 
+#include "monitoring/ui/MonitoringCellColouring.h"
 #include "monitoring/ui/MonitoringDetailPage.h"
 #include "monitoring/ui/MonitoringDisplayRefresh.h"
 #include "monitoring/ui/MonitoringPanels.h"
@@ -38,6 +40,12 @@ public:
                     window->grDetail->setTabIcon(i, window->style()->standardIcon(QStyle::SP_MessageBoxWarning));
         };
         refresh.RefreshMemoryWindow = [window] { RefreshMemoryConsumptionWindow(*window); };
+        // The rows of the old and the new OAT change colour without a change of their data.
+        refresh.OATMoved = [window](int64_t previous) {
+            for (QTableView* table : {window->tvTransactions, window->tvStatements, window->tvStatements2})
+                if (auto* colouring = table ? dynamic_cast<TCellColourDelegate*>(table->itemDelegate()) : nullptr)
+                    colouring->OldestActiveTransactionMoved(previous);
+        };
         refresh.ReloadAlarmPage = [window] {
             if (auto* page = window->findChild<TMonitoringDetailPage*>()) page->ReloadAlarmPage();
         };

@@ -216,7 +216,9 @@ void TDisplayRefresh::RefreshCharts()
     if (!Charts->Sample(s_)) return;
     if (o_.OptTransactionActivity) {
         s_.FirstUpdate = false;
+        const int64_t previous = s_.OAT;
         s_.OAT = s_.DisplayDatabaseOAT;
+        if (s_.OAT != previous && OATMoved) OATMoved(previous);
     }
 }
 

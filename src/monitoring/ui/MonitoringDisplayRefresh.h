@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <memory>
@@ -75,6 +76,7 @@ public:
     std::function<void()> ReloadAlarmPage;          // the alarm navigator's reload, keeping the scroll
     std::function<void()> MarkAlarmLevel;           // lvAlarms.ImageIndex := 0
     std::function<void()> RefreshMemoryWindow;      // the memory window's fill when due
+    std::function<void(int64_t)> OATMoved;          // OAT changed; given the previous value
     bool FB_Version_Greater_or_Equal_30 = false;
     // The alarm mails; made on the first alarm to mail unless given.
     std::shared_ptr<TAlarmMailQueue> MailQueue;

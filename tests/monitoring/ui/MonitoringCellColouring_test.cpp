@@ -2,7 +2,9 @@
 // the column and row rules, and what a painted grid shows (offscreen), a selected row included.
 #include "common/GuiTestMain.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QPaintEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QTableView>
@@ -94,6 +96,17 @@ struct StatementsGrid {
                 if (ContrastRatio(shot.pixelColor(x, y), background) > ContrastRatio(most, background))
                     most = shot.pixelColor(x, y);
         return most;
+    }
+};
+
+// The region a widget has been asked to paint since the filter was installed.
+class PaintedRegion : public QObject {
+public:
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+        return false;
     }
 };
 
@@ -207,4 +220,34 @@ TEST(CellColouring, OldestActiveTransactionIsReadAtEveryPaint)
     const QString dir = QStringLiteral(VARKEST_BINARY_DIR) + "/screenshots";
     QDir().mkpath(dir);
     EXPECT_TRUE(shot.save(dir + "/statements_colouring.png"));
+}
+
+// The oldest active transaction moves between two cycles in which no field of any row changes:
+// the data sources then tell the grid of no row, so the rows whose colour changed must be
+// repainted on purpose, and those rows only.
+TEST(CellColouring, RowsRepaintWhenTheOldestActiveTransactionMovesWithoutTheirData)
+{
+    StatementsGrid g;
+    const auto rows = {statement(1, 10, 1, 10.0, 10.0, 100), statement(2, 20, 1, 10.0, 10.0, 100),
+                       statement(3, 30, 1, 10.0, 10.0, 100), statement(4, 20, 0, 10.0, 10.0, 100)};
+    g.OAT = 10;
+    g.publish(rows);
+    g.table.show();
+    QCoreApplication::processEvents();
+    PaintedRegion painted;
+    g.table.viewport()->installEventFilter(&painted);
+    const int64_t previous = g.OAT;
+    g.OAT = 20;
+    g.source.DataChanged();  // the same records: a cycle in which no row changed
+    g.delegate->OldestActiveTransactionMoved(previous);
+    QCoreApplication::processEvents();
+
+    const auto rowRect = [&](int row) {
+        return QRect(0, g.table.rowViewportPosition(row), g.table.viewport()->width(), g.table.rowHeight(row));
+    };
+    for (int row : {0, 1, 3}) EXPECT_TRUE((QRegion(rowRect(row)) - painted.region).isEmpty()) << "row " << row;
+    EXPECT_FALSE(painted.region.intersects(rowRect(2))) << "a row whose colour stayed is not repainted";
+    EXPECT_FALSE(g.delegate->BackgroundOf(g.cell(0, 0)));
+    for (int row : {1, 3}) EXPECT_EQ(g.delegate->BackgroundOf(g.cell(row, 0)), g.opt.clOAT) << row;
+    EXPECT_EQ(g.delegate->BackgroundOf(g.cell(0, 4)), g.opt.clStateACTIVE) << "the old row's state colour is back";
 }

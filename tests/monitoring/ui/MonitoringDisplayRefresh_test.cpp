@@ -250,17 +250,22 @@ TEST(DisplayRefresh, OATFollowsOnlyWhileTheTransactionChartRunsAndLabelsKeepColo
     TMonitoringHeaderLabels header;
     f.refresh.Charts = &charts;
     f.refresh.Header = &header;
+    std::vector<int64_t> moves;  // the previous OAT of every move the grids are told of
+    f.refresh.OATMoved = [&](int64_t previous) { moves.push_back(previous); };
     f.s.FirstUpdate = true;
     f.s.DisplayDatabaseOAT = 77;
     f.refresh.Run({});
     EXPECT_EQ(f.s.OAT, 77);
     EXPECT_FALSE(f.s.FirstUpdate);
+    f.refresh.Run({});
+    EXPECT_EQ(moves, std::vector<int64_t>{0}) << "told once, when it moved";
 
     charts.btnPauseUpdateChartsClick();
     f.s.DisplayDatabaseOAT = 78;
     f.refresh.Run({});
     EXPECT_EQ(f.s.OAT, 77);
-    EXPECT_EQ(charts.SeriesPointCount("Series1"), 1);
+    EXPECT_EQ(charts.SeriesPointCount("Series1"), 2);
+    EXPECT_EQ(moves.size(), 1u) << "paused: OAT kept, nothing to repaint";
 
     // Colours: set from database row 0, kept while the list is empty.
     RDatabase db;
