@@ -1,6 +1,7 @@
 #include "monitoring/MonitoringAlarms.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "monitoring/AttachmentsClasses.h"
 #include "monitoring/StatementsClasses.h"
@@ -32,8 +33,7 @@ void TMonitoringAlarms::bind(Bindings b)
     Page.TransactionsList = b.TransactionsList;
     Page.AttachmentsList = b.AttachmentsList;
     open_.clear();
-    updated_.clear();
-    updatedSet_.clear();
+    forgetUpdates();
 }
 
 void TMonitoringAlarms::setPage(RAlarm& alarm, int AlarmType, int64_t ObjectID)
@@ -45,8 +45,15 @@ void TMonitoringAlarms::setPage(RAlarm& alarm, int AlarmType, int64_t ObjectID)
     // Most of these pages are never looked at, while every cycle updates hundreds of them: the
     // inputs are kept, and the page is built when it is shown or mailed.
     keptContext_ = KeptPageContext(Page, std::move(keptContext_));
-    alarm.PageInputs =
-        std::make_shared<const TAlarmPageInputs>(KeepAlarmPageInputs(alarm, AlarmType, ObjectID, Page, keptContext_));
+    TAlarmPageInputs inputs = KeepAlarmPageInputs(alarm, AlarmType, ObjectID, Page, keptContext_);
+    if (alarm.PageInputs && alarm.PageInputs.use_count() == 1) {
+        // Only this alarm holds its last inputs (a queued mail holds those of the raise): overwrite
+        // them rather than allocate anew. The fence pairs with the release of the last other holder.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        const_cast<TAlarmPageInputs&>(*alarm.PageInputs) = std::move(inputs);
+        return;
+    }
+    alarm.PageInputs = std::make_shared<TAlarmPageInputs>(std::move(inputs));
 }
 
 void TMonitoringAlarms::fillFromAttachment(RAlarm& alarm, const Variant& attachmentId) const
@@ -152,24 +159,22 @@ void TMonitoringAlarms::update(bool Finished, int AlarmType, int64_t ObjectID)
     const double now = Now();
     const auto& list = *b_.AlarmsList;
     int index = -1;
-    RAlarm r;
+    Variant state;
+    bool sinceRaise = false;  // the charset alarm counts from its raise, the others from the start
 
     if (AlarmType == almExcessTableScan || AlarmType == almSlowStatement) {
         index = findOpenAlarm(AlarmType, &RAlarm::Statement_ID, ObjectID);
         if (index < 0) return;
-        r = list.At(index);
         const Variant found =
             b_.StatementsList ? b_.StatementsList->FindStatement(Variant::fromInt64(ObjectID)) : Variant::null();
-        r.State = found.isNull() ? Variant(-1) : b_.StatementsList->At(found.toInt()).State;
-        r.ExecutionTime = elapsedSince(r.StartStatement, now);
+        state = found.isNull() ? Variant(-1) : b_.StatementsList->At(found.toInt()).State;
     } else if (AlarmType == almInvalidCharset) {
         index = findOpenAlarm(AlarmType, &RAlarm::Attachment_ID, ObjectID);
         if (index < 0) return;
-        r = list.At(index);
         const Variant found =
             b_.AttachmentsList ? b_.AttachmentsList->FindAttachment(Variant::fromInt64(ObjectID)) : Variant::null();
-        r.State = found.isNull() ? Variant(-1) : b_.AttachmentsList->At(found.toInt()).State;
-        r.ExecutionTime = elapsedSince(r.TimeStamp, now);
+        state = found.isNull() ? Variant(-1) : b_.AttachmentsList->At(found.toInt()).State;
+        sinceRaise = true;
     } else if (AlarmType == almStuckTransaction) {
         const Variant found = b_.TransactionsList
                                   ? b_.TransactionsList->FindTransaction(Variant::fromInt64(ObjectID))
@@ -178,32 +183,49 @@ void TMonitoringAlarms::update(bool Finished, int AlarmType, int64_t ObjectID)
         const RTransaction& t = b_.TransactionsList->At(found.toInt());
         index = t.Alarm.isNullOrEmpty() ? -1 : static_cast<int>(t.Alarm.toInt64() - 1);
         if (index < 0 || index >= list.Count()) return;
-        r = list.At(index);
-        r.State = t.State;
-        r.ExecutionTime = elapsedSince(r.StartStatement, now);
+        state = t.State;
     } else {
         return;  // the other types are raised once and never updated
     }
 
-    // Built before a finishing update clears the IDs, so the page still shows the object.
-    setPage(r, AlarmType, ObjectID);
-    r.Description = "";
-    if (Finished) {
-        if (AlarmType != almStuckTransaction) open_.erase(openKey(AlarmType, ObjectID));
-        r.Attachment_ID = -1;
-        r.Transaction_ID = -1;
-        r.Statement_ID = -1;
-        r.ButtonColumn = "";
-    }
-    b_.AlarmsList->SetAlarm(index, r);
-    if (updatedSet_.insert(index).second) updated_.push_back(index);
+    // Hundreds of alarms are updated every cycle: each is changed where it is stored unless a
+    // reader holds it.
+    b_.AlarmsList->Modify(index, [&](RAlarm& r) {
+        r.State = state;
+        r.ExecutionTime = elapsedSince(sinceRaise ? r.TimeStamp : r.StartStatement, now);
+        // Built before a finishing update clears the IDs, so the page still shows the object.
+        setPage(r, AlarmType, ObjectID);
+        r.Description = "";
+        if (Finished) {
+            r.Attachment_ID = -1;
+            r.Transaction_ID = -1;
+            r.Statement_ID = -1;
+            r.ButtonColumn = "";
+        }
+    });
+    if (Finished && AlarmType != almStuckTransaction) open_.erase(openKey(AlarmType, ObjectID));
+    noteUpdated(index);
+}
+
+void TMonitoringAlarms::noteUpdated(int index)
+{
+    if (static_cast<size_t>(index) >= updatedFlag_.size()) updatedFlag_.resize(static_cast<size_t>(index) + 1, 0);
+    if (updatedFlag_[static_cast<size_t>(index)]) return;
+    updatedFlag_[static_cast<size_t>(index)] = 1;
+    updated_.push_back(index);
+}
+
+void TMonitoringAlarms::forgetUpdates()
+{
+    for (const int i : updated_) updatedFlag_[static_cast<size_t>(i)] = 0;
+    updated_.clear();
 }
 
 void TMonitoringAlarms::ResolveRefreshAlarm(int focusedIndex, bool PauseAlarmInfo, bool alarmPageShown)
 {
     if (!PauseAlarmInfo && alarmPageShown &&
-        std::find(updated_.begin(), updated_.end(), focusedIndex) != updated_.end())
+        focusedIndex >= 0 && static_cast<size_t>(focusedIndex) < updatedFlag_.size() &&
+        updatedFlag_[static_cast<size_t>(focusedIndex)])
         RefreshAlarm = true;
-    updated_.clear();
-    updatedSet_.clear();
+    forgetUpdates();
 }

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "monitoring/AlarmClasses.h"
@@ -79,10 +78,12 @@ private:
     void fillFromAttachment(RAlarm& alarm, const Variant& attachmentId) const;
     // The page, or for the alarms that follow an object the inputs it is built from when shown.
     void setPage(RAlarm& alarm, int AlarmType, int64_t ObjectID);
+    void noteUpdated(int index);
+    void forgetUpdates();
 
     Bindings b_;
     std::vector<int> updated_;
-    std::unordered_set<int> updatedSet_;  // hundreds of alarms are updated in a busy cycle
+    std::vector<char> updatedFlag_;  // by alarm index: in updated_ already (hundreds per busy cycle)
     // First alarm index per (type, object) while open: the statement and charset alarms are
     // looked up every cycle, and the alarm list only grows.
     std::unordered_map<uint64_t, int> open_;

@@ -4,6 +4,7 @@
 // them. Rows are immutable once stored, so a snapshot stays valid while the owner goes on changing
 // the list; a change after a snapshot copies the row pointers, never the records.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -83,7 +84,7 @@ public:
     {
         const int index = Count();
         checkNewRow(record, -1);
-        mutableRows().push_back(std::make_shared<const R>(record));
+        mutableRows().push_back(std::make_shared<R>(record));
         modified_ = true;
         rowAdded(index);
         return index;
@@ -94,7 +95,7 @@ public:
         if (AIndex < 0 || AIndex > Count()) throw ArgumentOutOfRangeError();
         checkNewRow(record, -1);
         auto& rows = mutableRows();
-        rows.insert(rows.begin() + AIndex, std::make_shared<const R>(record));
+        rows.insert(rows.begin() + AIndex, std::make_shared<R>(record));
         modified_ = true;
         rowInserted(AIndex);
     }
@@ -169,9 +170,30 @@ public:
         checkNewRow(Value, index);
         auto& rows = mutableRows();
         Row before = rows[static_cast<size_t>(index)];
-        rows[static_cast<size_t>(index)] = std::make_shared<const R>(Value);
+        rows[static_cast<size_t>(index)] = std::make_shared<R>(Value);
         modified_ = true;
         rowReplaced(index, *before);
+    }
+    // Changes the record at index by change(R&): in place while no snapshot or reader holds the row
+    // (rows are stored as non-const records for this), else on a copy that replaces it. change must
+    // leave the key as it was.
+    template <class Change>
+    void Modify(int index, Change&& change)
+    {
+        if (index < 0 || index >= Count()) throw ArgumentOutOfRangeError();
+        auto& rows = mutableRows();
+        Row& row = rows[static_cast<size_t>(index)];
+        if (row.use_count() != 1) {
+            R copy = *row;
+            change(copy);
+            Set(index, copy);
+            return;
+        }
+        // Pairs with the release of the last other holder, whose reads then come before these writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        change(const_cast<R&>(*row));
+        modified_ = true;
+        rowReplaced(index, *row);
     }
 
     // The rows as they stand now, safe to read from another thread while this list changes.

@@ -312,3 +312,37 @@ TEST_F(Alarms, PagesBuiltWhenShownAreThoseBuiltAtTheRaiseAndEachUpdate)
         EXPECT_EQ(AlarmPageText(mails[0]), atRaise);
     }
 }
+
+TEST_F(Alarms, AnUpdateLeavesWhatReadersHoldAsItWas)
+{
+    alarms.AddAlarm(true, false, almSlowStatement, 30);
+    mails.clear();  // the display refresh took the mail: the list alone holds the alarm's inputs
+    clock->setNow(kStart + 10 * kSecond);
+    alarms.AddAlarm(false, false, almSlowStatement, 30);
+    const std::string firstPage = page(0);
+
+    // A copy of the record shares the page inputs; a held row is the stored record itself.
+    const RAlarm copy = alarm(0);
+    const TAlarmsList::Row row = alarmList.RowAt(0);
+    changeEveryObject(1);
+    setStatementState(2);
+    clock->setNow(kStart + 20 * kSecond);
+    alarms.AddAlarm(false, false, almSlowStatement, 30);
+
+    for (const RAlarm* held : {&copy, row.get()}) {
+        EXPECT_EQ(AlarmPageText(*held), firstPage);
+        EXPECT_EQ(held->State.toInt(), 1);
+    }
+    EXPECT_EQ(alarm(0).State.toInt(), 2);
+    EXPECT_EQ(page(0), eagerPage(0, almSlowStatement, 30));
+    EXPECT_NE(page(0), firstPage);
+
+    // Nobody holds the alarm now: the next updates change it where it is stored, with the same result.
+    alarms.AddAlarm(false, false, almSlowStatement, 30);
+    const std::string third = eagerPage(0, almSlowStatement, 30);
+    changeEveryObject(2);
+    EXPECT_EQ(page(0), third);
+    alarms.AddAlarm(false, true, almSlowStatement, 30);
+    EXPECT_EQ(alarm(0).Statement_ID.toInt(), -1);
+    EXPECT_EQ(alarm(0).ButtonColumn, Variant(""));
+}
