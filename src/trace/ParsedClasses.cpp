@@ -665,6 +665,14 @@ Variant TParsedList::ShownField(int index, Variant RParsed::*member) const
     return ShownCell(TagAt(record, field), LocateCell(record, field));
 }
 
+TCellView TParsedList::FieldView(int index, Variant RParsed::*member) const
+{
+    const int field = FieldIndexOf(member);
+    if (index < 0 || index >= Count() || field < 0) return {};
+    const char* record = FList->At(size_t(index));
+    return CellView(TagAt(record, field), LocateCell(record, field));
+}
+
 uint64_t TParsedList::Sequence(int index) const
 {
     if (index < 0 || index >= Count()) RaiseTraceIndexError(index, Count());

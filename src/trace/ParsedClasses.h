@@ -146,6 +146,8 @@ public:
     // The same cell as a grid shows it: a text no longer than kTraceViewPrefixBytes, which the
     // grid's cut turns into the same shown text as the whole one.
     Variant ShownField(int index, Variant RParsed::*member) const;
+    // One cell in place, its texts valid while the list's lock is held; Empty outside the list.
+    TCellView FieldView(int index, Variant RParsed::*member) const;
     int Count() const;
     bool Modified() const { return FModified; }
     void SetModified(bool value) { FModified = value; }

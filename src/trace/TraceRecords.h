@@ -202,6 +202,20 @@ public:
         else
             return FList->Field(row, column->Field);
     }
+    // Hands `use` the cells of two rows in one column, under the list's lock and without copying
+    // a text: a list that packs its texts (the parsed list) gives views of its stored bytes, the
+    // others their values, whose texts are shared. Rows outside the list give Empty.
+    template <class Use>
+    decltype(auto) UseCells(int rowA, int rowB, int columnId, Use&& use) const
+    {
+        const TraceColumn<R>* column = FindTraceColumn(FColumns, columnId);
+        if (!column) return use(Variant(), Variant());
+        auto guard = Guard();
+        if constexpr (requires { FList->FieldView(rowA, column->Field); })
+            return use(FList->FieldView(rowA, column->Field), FList->FieldView(rowB, column->Field));
+        else
+            return use(FList->Field(rowA, column->Field), FList->Field(rowB, column->Field));
+    }
     int AppendRecord()
     {
         auto guard = Guard();

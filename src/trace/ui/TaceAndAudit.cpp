@@ -106,9 +106,8 @@ QTableView* NewGridView(QWidget* parent, const char* name, TTraceGridModelBase* 
                         Qt::SortOrder order)
 {
     auto* view = Named(new QTableView(parent), name);
-    auto* proxy = new QSortFilterProxyModel(view);
+    auto* proxy = new TTraceSortProxy(view);
     proxy->setSourceModel(model);
-    proxy->setSortRole(Qt::UserRole);
     view->setModel(proxy);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);

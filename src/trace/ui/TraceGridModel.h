@@ -9,11 +9,13 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 
@@ -26,6 +28,40 @@ QString TraceCellShownText(const Variant& value, TraceColumnType type);
 // without a sum, an empty text for a sum shown without caption (the average).
 std::optional<QString> TraceFooterCaption(const std::string& columnName);
 
+// A text's UTF-8 bytes where they are stored, in at most two parts read as one.
+struct TUtf8Text {
+    std::string_view Head, Tail;
+};
+// The order of QString::fromUtf8 of each under QString::compare (case-sensitive, UTF-16 code
+// units), worked out from the bytes themselves: nothing is converted or copied, equal runs are
+// passed at memory speed, and only the characters around a difference are decoded. <0, 0 or >0.
+int CompareUtf8AsUtf16(TUtf8Text a, TUtf8Text b);
+
+// A text column's sort value read in place: the bytes it is converted from, another cell (a
+// number) by its value, or nothing for an empty cell.
+struct TTraceSortText {
+    TUtf8Text Text;
+    const Variant* Other = nullptr;
+    bool None = false;
+};
+inline TTraceSortText TraceSortTextOf(const Variant& value)
+{
+    if (value.isText()) return {{value.textView(), {}}};
+    if (value.isNullOrEmpty()) return {{}, nullptr, true};
+    return {{}, &value};
+}
+// A cell of a list that hands out views of its packed texts.
+template <class Cell>
+    requires requires(const Cell& c) { c.TextTail; }
+TTraceSortText TraceSortTextOf(const Cell& cell)
+{
+    return cell.IsText ? TTraceSortText{{cell.Text, cell.TextTail}} : TraceSortTextOf(cell.Value);
+}
+// What the grid's sort proxy makes of the two sort values (an empty cell after every other),
+// when one is a text longer than a view shows; nullopt when both are short and the proxy's own
+// comparison of the converted values costs little.
+std::optional<bool> TraceLongTextLess(const TTraceSortText& left, const TTraceSortText& right);
+
 class TTraceGridModelBase : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -34,6 +70,20 @@ public:
     virtual void DataChanged() = 0;
     // The footer sums over the published rows, "caption: sum" joined by blanks.
     virtual QString FooterText() const = 0;
+    // Whether the text-column cell `left` sorts before `right`, read in place when one holds a
+    // text longer than a view shows; nullopt where the sort value serves as well.
+    virtual std::optional<bool> LongTextLess(const QModelIndex& left, const QModelIndex& right) const = 0;
+};
+
+// The trace grids' sort: a huge text converted whole for a comparison held the window, so the
+// model compares those in place, in the very order the converted values would give.
+class TTraceSortProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    explicit TTraceSortProxy(QObject* parent = nullptr);
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 };
 
 template <class DataSource>
@@ -47,7 +97,6 @@ public:
         FSource = source;
         FRows = 0;
         FCutTexts.clear();
-        FSortTexts.clear();
         endResetModel();
     }
     void DataChanged() override
@@ -55,7 +104,6 @@ public:
         beginResetModel();
         FRows = FSource ? FSource->GetRecordCount() : 0;
         FCutTexts.clear();
-        FSortTexts.clear();
         endResetModel();
     }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : FRows; }
@@ -104,6 +152,15 @@ public:
         }
         return parts.join(QStringLiteral("    "));
     }
+    std::optional<bool> LongTextLess(const QModelIndex& left, const QModelIndex& right) const override
+    {
+        if (!FSource || left.row() >= FRows || right.row() >= FRows) return std::nullopt;
+        const auto& column = FSource->Columns()[size_t(left.column())];
+        if (column.Type != TraceColumnType::Text) return std::nullopt;
+        return FSource->UseCells(left.row(), right.row(), column.ID, [](const auto& a, const auto& b) {
+            return TraceLongTextLess(TraceSortTextOf(a), TraceSortTextOf(b));
+        });
+    }
 
 private:
     // A cut text is kept once shown: reading a huge value again for every paint and size hint
@@ -119,22 +176,13 @@ private:
         return text;
     }
 
-    // A sort asks for a row's value at every comparison; a huge text converted whole each time
-    // held the window for seconds, so it is converted once per refresh.
+    // The grid's own sort compares huge texts in place (LongTextLess) and never asks for them.
     QVariant SortValue(const QModelIndex& index, int columnId, TraceColumnType type) const
     {
-        const uint64_t key = uint64_t(index.row()) << 32 | uint32_t(index.column());
-        if (const auto whole = FSortTexts.find(key); whole != FSortTexts.end())
-            return whole->second;
-        const Variant value = FSource->GetValue(index.row(), columnId);
-        QVariant sortValue = TraceCellValue(value, type);
-        if (type == TraceColumnType::Text && value.isText() && value.textView().size() > kTraceViewTextBytes)
-            FSortTexts.emplace(key, sortValue);
-        return sortValue;
+        return TraceCellValue(FSource->GetValue(index.row(), columnId), type);
     }
 
     DataSource* FSource;
     int FRows = 0;
     mutable std::unordered_map<uint64_t, QString> FCutTexts;
-    mutable std::unordered_map<uint64_t, QVariant> FSortTexts;
 };

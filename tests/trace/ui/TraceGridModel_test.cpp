@@ -6,6 +6,10 @@
 #include "trace/ui/TraceGridModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QSortFilterProxyModel>
+
+#include <random>
+#include <set>
 
 namespace {
 
@@ -138,4 +142,194 @@ TEST(TraceGridModel, AParsedCellShowsWhatItsWholeTextShows)
         EXPECT_EQ(model.data(model.index(row, column), Qt::UserRole).toString(), QString::fromStdString(whole)) << c.name;
         EXPECT_EQ(TraceCellText(source.GetValue(row, column), TraceColumnType::Text), QString::fromStdString(whole)) << c.name;
     }
+}
+
+namespace {
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+// The order the grid sorted these texts in before: QString::compare of the converted texts.
+int ConvertedOrder(const std::string& a, const std::string& b)
+{
+    return Sign(QString::fromUtf8(a).compare(QString::fromUtf8(b)));
+}
+
+// The in-place order of two texts, each also read as a two-part text split at `splitA`/`splitB`.
+int InPlaceOrder(const std::string& a, const std::string& b, size_t splitA, size_t splitB)
+{
+    const std::string_view va(a), vb(b);
+    splitA = std::min(splitA, a.size());
+    splitB = std::min(splitB, b.size());
+    return Sign(CompareUtf8AsUtf16({va.substr(0, splitA), va.substr(splitA)}, {vb.substr(0, splitB), vb.substr(splitB)}));
+}
+
+}  // namespace
+
+// Bytes and UTF-16 code units order differently; the in-place order must be the converted one,
+// also across the two stored parts of a text and for every kind of malformed input.
+TEST(TraceGridModel, TextsInPlaceOrderAsTheirConvertedTexts)
+{
+    using namespace std::string_literals;
+    const std::string pad(40, 'x');  // long enough for equal runs to be passed over
+    struct Pair {
+        const char* name;
+        std::string a, b;
+    };
+    const Pair pairs[] = {
+        {"ascii", "SELECT 1", "SELECT 2"},
+        {"ascii prefix", "SELECT", "SELECT 1"},
+        {"equal", pad + "same", pad + "same"},
+        {"2-byte against ascii", "\xC3\xA4", "z"},
+        {"3-byte against 2-byte", "\xE2\x82\xAC", "\xC3\xA4"},
+        {"above U+FFFF against U+E000", "\xF0\x9F\x98\x80", "\xEE\x80\x80"},
+        {"above U+FFFF against U+FFFC", pad + "\xF0\x90\x80\x80", pad + "\xEF\xBF\xBC"},
+        {"two chars above U+FFFF", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81"},
+        {"same high surrogate", pad + "\xF0\x9F\x98\x80" + pad, pad + "\xF0\x9F\x99\x80" + pad},
+        {"noncharacter kept", "\xEF\xBF\xBE", "\xEF\xBF\xBD"},
+        {"invalid lead against 2-byte", "\xC0", "\xC3\xA4"},
+        {"two invalid bytes are equal", pad + "\xFF" + pad, pad + "\xFE" + pad},
+        {"invalid byte against U+FFFE", "\x80", "\xEF\xBF\xBE"},
+        {"overlong A against B", "\xE0\x81\x81", "B"},
+        {"surrogate encoded", "\xED\xA0\x80", "\xEE\x80\x80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", "\xF4\x8F\xBF\xBF"},
+        {"F5 lead", "\xF5\x80\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"cut character at the end", pad + "\xE2\x82", pad + "\xE2\x82\xAC"},
+        {"cut character in the middle", pad + "\xE2\x82" + "A", pad + "\xE2\x82\xAC"},
+        {"cut 4-byte character", "A\xF0\x9F\x98", "A\xF0\x9F\x98\x80"},
+        {"invalid run against a character", pad + "\x80\x80\x80\x80\x80" + pad, pad + "\x80\x80\x80\xC3\xA4" + pad},
+        {"byte-order mark dropped", "\xEF\xBB\xBF" "A", "B"},
+        {"byte-order mark against none", "\xEF\xBB\xBF" + pad, pad},
+        {"byte-order mark only at the start", "A\xEF\xBB\xBF", "A"},
+        {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "A", "A"},
+        {"embedded NUL", "A\0B"s, "A\0C"s},
+        {"embedded NUL against end", "A\0"s, "A"},
+        {"empty", "", "\xEF\xBB\xBF"},
+        {"table statistics", "Table   Natural\r\n" + std::string(20, '*') + "\r\nT1  3\xC3\xA4",
+         "Table   Natural\r\n" + std::string(20, '*') + "\r\nT1  3\xF0\x9F\x98\x80"},
+    };
+    for (const Pair& p : pairs) {
+        const int expected = ConvertedOrder(p.a, p.b);
+        for (size_t splitA = 0; splitA <= p.a.size(); ++splitA)
+            for (size_t splitB : {size_t(0), splitA, p.b.size()}) {
+                EXPECT_EQ(InPlaceOrder(p.a, p.b, splitA, splitB), expected) << p.name << " split " << splitA << "/" << splitB;
+                EXPECT_EQ(InPlaceOrder(p.b, p.a, splitB, splitA), -expected) << p.name << " split " << splitB << "/" << splitA;
+            }
+    }
+}
+
+// Random texts of the pieces that decode in special ways, compared with a changed copy of
+// themselves, so that long equal runs end in every kind of character.
+TEST(TraceGridModel, RandomTextsInPlaceOrderAsTheirConvertedTexts)
+{
+    const char* const pieces[] = {"a", "z", "\x00", "\x7F", "\x80", "\xBF", "\xC0", "\xC2", "\xC3\xA4", "\xDF\xBF",
+                                  "\xE0", "\xE0\xA0", "\xE0\xA0\x80", "\xE0\x9F\xBF", "\xE2\x82\xAC", "\xED\x9F\xBF",
+                                  "\xED\xA0\x80", "\xEE\x80\x80", "\xEF\xBB\xBF", "\xEF\xBF\xBD", "\xEF\xBF\xBF",
+                                  "\xF0", "\xF0\x90", "\xF0\x90\x80", "\xF0\x90\x80\x80", "\xF0\x8F\xBF\xBF",
+                                  "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5", "\xFF"};
+    std::mt19937 random(22);
+    const auto piece = [&] {
+        const size_t i = random() % std::size(pieces);
+        return i == 2 ? std::string(1, '\0') : std::string(pieces[i]);
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string a;
+        for (int n = int(random() % 12); n > 0; --n) a += piece();
+        std::string b = a;
+        const size_t at = b.empty() ? 0 : random() % (b.size() + 1);
+        switch (random() % 3) {
+        case 0: b.insert(at, piece()); break;
+        case 1: if (at < b.size()) b.erase(at, 1); break;
+        default: if (at < b.size()) b[at] = piece()[0]; break;
+        }
+        const size_t splitA = a.empty() ? 0 : random() % (a.size() + 1), splitB = b.empty() ? 0 : random() % (b.size() + 1);
+        ASSERT_EQ(InPlaceOrder(a, b, splitA, splitB), ConvertedOrder(a, b))
+            << QByteArray::fromStdString(a).toHex().toStdString() << " / " << QByteArray::fromStdString(b).toHex().toStdString();
+    }
+}
+
+namespace {
+
+// A grid model that notes which rows a sort converted.
+template <class DataSource>
+class TConversionCountingModel : public TTraceGridModel<DataSource> {
+public:
+    using TTraceGridModel<DataSource>::TTraceGridModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::UserRole) ConvertedRows.insert(index.row());
+        return TTraceGridModel<DataSource>::data(index, role);
+    }
+    mutable std::set<int> ConvertedRows;
+};
+
+std::vector<int> SourceRowsInOrder(QSortFilterProxyModel& proxy, int column, Qt::SortOrder order)
+{
+    proxy.sort(column, order);
+    std::vector<int> rows;
+    for (int row = 0; row < proxy.rowCount(); ++row) rows.push_back(proxy.mapToSource(proxy.index(row, column)).row());
+    return rows;
+}
+
+// The rows the grid sorts: huge texts that differ late, early, by characters whose bytes order
+// otherwise than their code units, by invalid bytes, equal huge texts, a short prefix of one,
+// and empty cells.
+std::vector<std::string> SortedTexts()
+{
+    const std::string huge(kTraceViewTextBytes + 100, 'q');
+    return {huge + "b", "", huge + "\xF0\x9F\x98\x80", "short", huge + "a", huge + "\xEE\x80\x80", "q", huge + "b",
+            huge + "\xFF" "a", "\xEF\xBB\xBF" + huge, huge + "\xE2\x82", "", huge.substr(0, 10) + "\xC3\xA4" + huge,
+            huge + "\xEF\xBF\xBD" "b", huge};
+}
+
+template <class Model, class DataSource>
+void ExpectTheOrderOfTheConvertedTexts(DataSource& source, int column, const std::set<int>& hugeRows)
+{
+    Model model(&source);
+    model.DataChanged();
+    TTraceSortProxy proxy;
+    proxy.setSourceModel(&model);
+    QSortFilterProxyModel converted;  // what the grids sorted with before
+    converted.setSourceModel(&model);
+    converted.setSortRole(Qt::UserRole);
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        const std::vector<int> expected = SourceRowsInOrder(converted, column, order);
+        model.ConvertedRows.clear();
+        EXPECT_EQ(SourceRowsInOrder(proxy, column, order), expected) << "order " << int(order);
+        for (int row : hugeRows) EXPECT_FALSE(model.ConvertedRows.count(row)) << "row " << row << " converted whole";
+    }
+}
+
+}  // namespace
+
+TEST(TraceGridModel, AGridWithHugeTextsSortsAsItsConvertedTexts)
+{
+    const std::vector<std::string> texts = SortedTexts();
+    std::set<int> hugeRows;
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (texts[i].size() > kTraceViewTextBytes) hugeRows.insert(int(i));
+
+    // The parsed list hands out views of its packed texts, also of the table statistics' two parts.
+    TParsedList parsed;
+    for (const std::string& text : texts) {
+        RParsed p;
+        p.ID = parsed.Count() + 1;
+        if (!text.empty()) p.SQL = text;
+        if (!text.empty()) p.TableStatistic = "Table   Natural\r\n" + std::string(20, '*') + "\r\n" + text;
+        parsed.Add(p);
+    }
+    TCriticalSection lock;
+    TParsedDataSource parsedSource(&parsed, ParsedColumns(), &lock);
+    const int sqlColumn = 16, tablesColumn = 28;
+    ExpectTheOrderOfTheConvertedTexts<TConversionCountingModel<TParsedDataSource>>(parsedSource, sqlColumn, hugeRows);
+    ExpectTheOrderOfTheConvertedTexts<TConversionCountingModel<TParsedDataSource>>(parsedSource, tablesColumn, hugeRows);
+
+    // The hotspot lists hand out their values.
+    THotspotStatementList statements;
+    for (const std::string& text : texts) {
+        RHotspotStatement r = Statement("", 1, 1, 1);
+        r.SQL = text.empty() ? Variant() : Variant(text);
+        statements.Add(r);
+    }
+    THotspotStatementDataSource statementSource(&statements, HotspotStatementColumns(), &lock);
+    ExpectTheOrderOfTheConvertedTexts<TConversionCountingModel<THotspotStatementDataSource>>(statementSource, 0, hugeRows);
 }
