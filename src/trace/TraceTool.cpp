@@ -4,6 +4,8 @@
 #include "trace/dprocess.h"
 
 #include <csignal>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 std::string TraceToolPath(const std::string& installPath, const std::string& configuredPath)
@@ -99,12 +101,24 @@ bool TTraceToolRun::Run(const std::string& executable, const std::vector<std::st
 
     TTraceLineSplitter splitter;
     char buffer[1024];
-    for (int64_t got; (got = process.Output()->Read(buffer, sizeof buffer)) > 0;) {
-        lastOutput_ = std::chrono::steady_clock::now().time_since_epoch().count();
-        splitter.Feed(std::string_view(buffer, static_cast<size_t>(got)), [&](std::string_view line) { sink.Line(line); });
+    std::optional<std::string> readFailure;
+    try {
+        for (int64_t got; (got = process.Output()->Read(buffer, sizeof buffer)) > 0;) {
+            lastOutput_ = std::chrono::steady_clock::now().time_since_epoch().count();
+            splitter.Feed(std::string_view(buffer, static_cast<size_t>(got)),
+                          [&](std::string_view line) { sink.Line(line); });
+        }
+    } catch (const EStreamError& e) {
+        readFailure = e.what();
     }
     if (splitter.HasPending())
         sink.RawOnly(splitter.TakePending());
+    if (readFailure) {
+        EndUnheardTool(process);
+        if (!TerminateRequested())
+            sink.RawOnly("Command " + executable + " failed: " + *readFailure);
+        return false;
+    }
 
     {
         // The output has ended, so the tool is ending: from here on its ID may be reaped and reused.
@@ -119,6 +133,29 @@ bool TTraceToolRun::Run(const std::string& executable, const std::vector<std::st
         return false;
     sink.RawOnly("Command " + executable + " failed with exit code: " + std::to_string(status));
     return false;
+}
+
+void TTraceToolRun::EndUnheardTool(TProcess& process)
+{
+    // A tool nobody reads would run on unseen or block on its full pipe. It is collected under the
+    // lock, so that a Kill from another thread never reaches a process that took its number.
+    const auto killAt = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool terminated = false;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!process.Running()) {
+                pid_ = 0;
+                return;
+            }
+            if (!terminated)
+                ::kill(pid_, SIGTERM);
+            else if (std::chrono::steady_clock::now() >= killAt)
+                ::kill(pid_, SIGKILL);
+            terminated = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 bool IsTraceStopReport(const std::vector<std::string>& output, int sessionId)

@@ -13,6 +13,8 @@
 #include <sys/types.h>
 #include <vector>
 
+class TProcess;
+
 inline constexpr const char* TraceSessionName = "dunmoor-FBT";
 inline constexpr const char* TraceToolName = "fbtracemgr";
 
@@ -41,8 +43,9 @@ struct TTraceToolSink {
 class TTraceToolRun {
 public:
     // Starts the tool, reads its output until it ends and waits for it. True when it ended with
-    // status 0; otherwise the failure went to RawOnly ("Command ... failed with exit code: N", or
-    // the runner's start error). A tool ended by Terminate or Kill adds no such line.
+    // status 0; otherwise the failure went to RawOnly ("Command ... failed with exit code: N",
+    // "Command ... failed: Pipe read error: ..." for output that could not be read, which also ends
+    // the tool, or the runner's start error). A tool ended by Terminate or Kill adds no such line.
     bool Run(const std::string& executable, const std::vector<std::string>& arguments,
              const std::string& password, const TTraceToolSink& sink);
     // From any thread: ends the running tool, or the one about to start.
@@ -56,6 +59,8 @@ public:
     std::chrono::steady_clock::time_point LastOutput() const;
 
 private:
+    void EndUnheardTool(TProcess& process);
+
     std::atomic<std::chrono::steady_clock::rep> lastOutput_{0};
     mutable std::mutex mutex_;
     pid_t pid_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <poll.h>
+#include <system_error>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
@@ -12,18 +14,38 @@ THandleStream::~THandleStream()
         ::close(FHandle);
 }
 
+namespace {
+
+[[noreturn]] void RaiseReadError(int error)
+{
+    throw EPipeError("Pipe read error: " + std::generic_category().message(error));
+}
+
+}  // namespace
+
 int64_t TInputPipeStream::Read(void* buffer, int64_t count)
 {
     if (count <= 0)
         return 0;
-    ssize_t got;
-    do {
-        got = ::read(FHandle, buffer, static_cast<size_t>(count));
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0)
-        return 0;
-    FPos += got;
-    return got;
+    for (;;) {
+        const ssize_t got = ::read(FHandle, buffer, static_cast<size_t>(count));
+        if (got >= 0) {
+            FPos += got;
+            return got;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            WaitUntilReadable();
+        else if (errno != EINTR)
+            RaiseReadError(errno);
+    }
+}
+
+void TInputPipeStream::WaitUntilReadable() const
+{
+    pollfd ready{FHandle, POLLIN, 0};
+    while (::poll(&ready, 1, -1) < 0)
+        if (errno != EINTR)
+            RaiseReadError(errno);
 }
 
 int64_t TInputPipeStream::Write(const void*, int64_t)

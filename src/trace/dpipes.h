@@ -42,7 +42,9 @@ class TInputPipeStream : public THandleStream {
 public:
     using THandleStream::THandleStream;
 
-    // Blocks until bytes arrive or every writing end is closed; 0 means end of output (or a failed read).
+    // Blocks until bytes arrive or every writing end is closed, also on a descriptor someone made
+    // non-blocking; 0 means the end of the output. A failed read raises EPipeError: a caller that
+    // took it for the end would report a tool that broke off as one that finished.
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
     // Forward only, by reading and discarding; seek 0 from the current position tells the bytes read so far.
@@ -51,6 +53,7 @@ public:
 
 private:
     void Discard(int64_t count);
+    void WaitUntilReadable() const;
 
     int64_t FPos = 0;
 };

@@ -7,6 +7,10 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 namespace {
 
 struct Collected {
@@ -87,6 +91,47 @@ TEST(TraceToolRun, FailuresReachTheRawOutput)
     EXPECT_FALSE(run.Run("/nonexistent/fbtracemgr", {"-se", "x"}, "pw", missing.sink()));
     EXPECT_TRUE(missing.lines.empty());
     EXPECT_EQ(missing.rawOnly, std::vector<std::string>{"Failed to execute /nonexistent/fbtracemgr -se x : 2"});
+}
+
+namespace {
+
+// Puts a directory in place of this process's end of the pipe that `tool` writes its output to, so
+// the next read of the run fails as a broken pipe or a failing device would make it.
+void BreakOutputPipeOf(pid_t tool)
+{
+    char target[64] = {};
+    const std::string toolOutput = "/proc/" + std::to_string(tool) + "/fd/1";
+    ASSERT_GT(::readlink(toolOutput.c_str(), target, sizeof target - 1), 0);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec).string() != target)
+            continue;
+        const int directory = ::open("/", O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(::dup2(directory, std::stoi(entry.path().filename().string())), 0);
+        ::close(directory);
+        return;
+    }
+    FAIL() << "no end of " << target << " here";
+}
+
+}  // namespace
+
+TEST(TraceToolRun, AFailedReadIsReportedOnceAndEndsTheTool)
+{
+    TTraceToolRun run;
+    pid_t tool = 0;
+    std::vector<std::string> rawOnly;
+    TTraceToolSink sink{[&](std::string_view line) {
+                            tool = std::stoi(std::string(line));
+                            BreakOutputPipeOf(tool);
+                        },
+                        [&](std::string_view l) { rawOnly.emplace_back(l); }};
+    EXPECT_FALSE(run.Run("/bin/sh", {"-c", "echo $$; exec sleep 30"}, "pw", sink));
+    EXPECT_EQ(rawOnly, std::vector<std::string>{"Command /bin/sh failed: Pipe read error: Is a directory"});
+    EXPECT_FALSE(run.TerminateRequested());  // a failure of the run, not an end we asked for
+    EXPECT_FALSE(run.ToolRunning());
+    ASSERT_GT(tool, 0);
+    EXPECT_EQ(::kill(tool, 0), -1) << "the tool still runs unheard";
 }
 
 TEST(TraceToolRun, TerminateEndsTheToolBeforeOrWhileItRuns)

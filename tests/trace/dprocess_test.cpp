@@ -181,6 +181,45 @@ TEST(TProcess, PipeSeekAndWrongDirections)
     p.WaitOnExit();
 }
 
+TEST(InputPipeStream, AFailedReadIsAnErrorNotTheEndOfOutput)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);
+    const struct {
+        const char* name;
+        int descriptor;
+        const char* reason;
+    } cases[] = {
+        {"a write-only end", pipeEnds[1], "Bad file descriptor"},
+        {"a directory", ::open("/", O_RDONLY | O_DIRECTORY), "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TInputPipeStream stream(c.descriptor);
+        char buffer[8];
+        try {
+            stream.Read(buffer, sizeof buffer);
+            FAIL() << "read as the end of output";
+        } catch (const EPipeError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(stream.Seek(3, TSeekOrigin::soCurrent), EPipeError);
+        EXPECT_EQ(stream.Seek(0, TSeekOrigin::soCurrent), 0);
+    }
+}
+
+TEST(InputPipeStream, NonBlockingPipeStillWaitsForTheChild)
+{
+    // Whoever set the descriptor non-blocking, "no bytes yet" is not the end of the child's output.
+    TProcess p;
+    RunShell(p, "sleep 0.2; echo late");
+    const int fd = p.Output()->Handle();
+    ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+    EXPECT_EQ(ReadAll(p.Output()), "late\n");
+    p.WaitOnExit();
+}
+
 TEST(TProcess, StartFailures)
 {
     TProcess empty;
