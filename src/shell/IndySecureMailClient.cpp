@@ -32,6 +32,13 @@ size_t readUpload(char* buffer, size_t size, size_t count, void* userdata)
     return n;
 }
 
+// libcurl asks this during every wait and transfer, at least about once a second.
+int abortWhenCancelled(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* cancel = static_cast<const std::atomic<bool>*>(clientp);
+    return cancel && cancel->load() ? 1 : 0;
+}
+
 std::string readWholeFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -209,11 +216,16 @@ void TSSLEmail::SendEmail(int Typ)
     curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
     curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, totalTimeoutMs(text.size()));
     curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, abortWhenCancelled);
+    curl_easy_setopt(h.curl, CURLOPT_XFERINFODATA, cancel);
+    curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
     if (getenv("VARKEST_MAIL_TRACE")) curl_easy_setopt(h.curl, CURLOPT_VERBOSE, 1L);
     char error[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, error);
 
     const CURLcode rc = curl_easy_perform(h.curl);
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        throw MailCancelled("Mail an " + edSMTPServer + ":" + std::to_string(edSMTPPort) + " nicht gesendet: abgebrochen");
     if (rc != CURLE_OK) {
         std::string what = *error ? error : curl_easy_strerror(rc);
         throw MailError("Mail an " + edSMTPServer + ":" + std::to_string(edSMTPPort) + " nicht gesendet: " + what);

@@ -3,8 +3,15 @@
 // port. One object per mail: create, fill, SendEmail once, free. Every failure is a MailError.
 #include "shell/MimeMessage.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
+
+// The send was given up because its cancel flag was set (the program ends).
+class MailCancelled : public MailError {
+public:
+    using MailError::MailError;
+};
 
 enum class TIdMessagePriority { mpHighest, mpHigh, mpNormal, mpLow, mpLowest };
 
@@ -39,6 +46,9 @@ public:
     std::string exceptionFolder;
     long connectTimeoutMs = 30000;
     int implicitTlsPort = 465;  // the port that means TLS from the first byte
+    // When set while SendEmail waits or transfers, the send ends with MailCancelled within about a
+    // second, whatever the time-outs still allow: a program that ends does not wait for a server.
+    const std::atomic<bool>* cancel = nullptr;
 
     // The envelope recipients (To, CC and BCC) of this mail.
     std::vector<std::string> recipients() const;

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -96,9 +97,20 @@ TSSLEmail supportMail(const SupportConfiguration& c, const QString& subject)
     return m;
 }
 
+// The program's end gives the send up.
+void SendOffMainThread(TSSLEmail& mail, int Typ)
+{
+    RunOffMainThread([&](const std::atomic<bool>& cancel) {
+        mail.cancel = &cancel;
+        mail.SendEmail(Typ);
+    });
+}
+
 void reportSendFailure(const std::exception& e)
 {
     OutputDebugLine(std::string("Mail: ") + e.what());
+    // A send given up at the program's end: no box would stay up, and the user asked for the end.
+    if (dynamic_cast<const MailCancelled*>(&e)) return;
     Beep();
     ShowError(Loc(rsMailSendFailed));
 }
@@ -152,26 +164,37 @@ QString ProgramVersionText()
     return QString::asprintf("%d.%d.%d Build %d", part(0), part(1), part(2), part(3));
 }
 
-void RunOffMainThread(const std::function<void()>& work)
+void RunOffMainThread(const std::function<void(const std::atomic<bool>& cancel)>& work)
 {
+    // Shared with the hook on the application's end, which runs on the main thread also when a mail
+    // worker thread is the caller.
+    struct Progress {
+        std::atomic<bool> done{false};
+        std::atomic<bool> cancel{false};
+    };
+    const auto progress = std::make_shared<Progress>();
     std::exception_ptr failure;
-    std::atomic<bool> done{false};
     std::thread worker([&] {
         try {
-            work();
+            work(progress->cancel);
         } catch (...) {
             failure = std::current_exception();
         }
-        done = true;
+        progress->done = true;
     });
-    if (QCoreApplication::instance()) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        const QMetaObject::Connection ending = QObject::connect(
+            app, &QCoreApplication::aboutToQuit, app, [progress] { progress->cancel = true; }, Qt::DirectConnection);
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done) loop.quit();
+            if (progress->done) loop.quit();
         });
         poll.start(20);
-        if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!progress->done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        QObject::disconnect(ending);
+        // Only the program's end (quit, the last window closed) ends the loop before the send.
+        if (!progress->done) progress->cancel = true;
     }
     worker.join();
     if (failure) std::rethrow_exception(failure);
@@ -211,7 +234,7 @@ void SendAlarmMail(const TAlarmMailSettings& settings, const QString& Title, con
                                        alarmTyp.toUtf8().constData())
                          .toStdString();
     mail.edBody = splitLines(descriptionHtml);
-    RunOffMainThread([&] { mail.SendEmail(4); });
+    SendOffMainThread(mail, 4);
 }
 
 void SendSupportMail(const QString& EMailAddress, const QString& Subject, const QString& Description)
@@ -222,7 +245,7 @@ void SendSupportMail(const QString& EMailAddress, const QString& Subject, const 
         TSSLEmail mail = supportMail(c, Subject);
         mail.edBody = {"", "E-Mailadresse: " + EMailAddress.toStdString(), "", "Beschreibung", ""};
         for (auto& line : splitLines(Description)) mail.edBody.push_back(line);
-        RunOffMainThread([&] { mail.SendEmail(2); });
+        SendOffMainThread(mail, 2);
         ShowInformation(Loc(rsMailSent));
     } catch (const std::exception& e) {
         reportSendFailure(e);
@@ -237,7 +260,7 @@ bool SendExceptionFilesMail()
         TSSLEmail mail = supportMail(c, QStringLiteral("Exception-Dateien"));
         mail.exceptionFolder = exceptionFolder();
         mail.edBody = {"", "Im Anhang die Exception-Dateien."};
-        RunOffMainThread([&] { mail.SendEmail(3); });
+        SendOffMainThread(mail, 3);
         ShowInformation(Loc(rsMailSent));
         return true;
     } catch (const std::exception& e) {

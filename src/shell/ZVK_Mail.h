@@ -3,6 +3,7 @@
 // the feature request and the crash reports to the support mailbox.
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 // The support mailbox and the product's addresses: configuration values shipped beside the
@@ -49,8 +50,10 @@ bool SendExceptionFilesMail();
 QString ProgramVersionText();
 
 // Runs a blocking send on a worker thread while the calling thread keeps handling its events;
-// rethrows what the send threw.
-void RunOffMainThread(const std::function<void()>& work);
+// rethrows what the send threw. When the program ends meanwhile (the calling thread's event loop
+// is told to quit, or the application's loop has ended), `cancel` is set: the send must then give
+// up promptly, for the call still waits for it, so that no thread outlives the program.
+void RunOffMainThread(const std::function<void(const std::atomic<bool>& cancel)>& work);
 
 extern const char* const rsMailSent;        // "Die E-Mail wurde versendet."
 extern const char* const rsMailSendFailed;  // "Senden der E-Mail ist fehlgeschlagen!"

@@ -9,7 +9,11 @@
 #include "shell/ProgramSettings.h"
 #include "shell/ZVK_Declaration.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QTcpServer>
+#include <QThread>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -49,10 +53,10 @@ protected:
         MailPassword.clear();
     }
 
-    void storeSmtp(bool needAuth, const std::string& user)
+    void storeSmtp(bool needAuth, const std::string& user, int port = server().port("starttls"))
     {
         store->writeString(PropertyKey, "MailSMTP", "127.0.0.1");
-        store->writeInteger(PropertyKey, "MailPort", server().port("starttls"));
+        store->writeInteger(PropertyKey, "MailPort", port);
         store->writeBool(PropertyKey, "MailNeedAuth", needAuth);
         store->writeString(PropertyKey, "MailUser", user);
         store->writeString(PropertyKey, "MailSender", "monitor@example.org");
@@ -62,7 +66,8 @@ protected:
 
     // A support configuration whose three secret values are enciphered with a shipped key, the
     // mail key unless told otherwise: the distributor's account is the same on every install.
-    void writeSupportConfiguration(const QString& smtpServer, CryptKey key = CryptKey::Mail)
+    void writeSupportConfiguration(const QString& smtpServer, CryptKey key = CryptKey::Mail,
+                                   int port = server().port("implicit"))
     {
         PasswordCrypt crypt;
         const auto enc = [&](const QString& s) {
@@ -76,7 +81,7 @@ protected:
             << "SupportSMTPServer=" << enc(smtpServer) << "\n"
             << "SupportSMTPUser=" << enc("alice@example.org") << "\n"
             << "SupportSMTPPassword=" << enc("secret") << "\n"
-            << "SupportSMTPPort=" << server().port("implicit") << "\n"
+            << "SupportSMTPPort=" << port << "\n"
             << "SupportCAFile=" << QString::fromStdString(server().caFile()) << "\n";
         f.close();
         SetSupportConfigurationFile(f.fileName());
@@ -162,6 +167,55 @@ TEST_F(MailRoutines, CrashFilesMailIsTrueOnlyWhenSentAndWithoutSupportSetUpFails
     EXPECT_FALSE(SendExceptionFilesMail());
     EXPECT_EQ(messages->texts(MessageKind::Error).back(), "Senden der E-Mail ist fehlgeschlagen!");
     qunsetenv("XDG_STATE_HOME");
+}
+
+// A server that takes the connection and never says a word: the mail waits for its greeting.
+class SilentServer : public QTcpServer {
+public:
+    SilentServer()
+    {
+        listen(QHostAddress::LocalHost);
+        // The program's end (a SIGTERM's close, the last window closed) comes while the mail waits.
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            quitAt.start();
+            QCoreApplication::quit();
+        });
+    }
+    QElapsedTimer quitAt;
+};
+
+TEST_F(MailRoutines, ProgramEndAbortsASupportMailWithoutAFailureBox)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.isListening());
+    writeSupportConfiguration("127.0.0.1", CryptKey::Mail, silent.serverPort());
+    QTimer::singleShot(0, qApp, [] { SendSupportMail("", "Fehlerbericht", "x"); });
+    QCoreApplication::exec();
+    ASSERT_TRUE(silent.quitAt.isValid());
+    EXPECT_LT(silent.quitAt.elapsed(), 5000) << "the end waited for the mail's time-out";
+    EXPECT_TRUE(messages->texts(MessageKind::Error).empty());
+    EXPECT_TRUE(messages->texts(MessageKind::Information).empty());
+}
+
+TEST_F(MailRoutines, ProgramEndAbortsAnAlarmMailOnItsWorkerThread)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.isListening());
+    storeSmtp(false, "", silent.serverPort());
+    bool aborted = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            SendAlarmMail(TAlarmMailSettings{true, {}}, "DB", "Langsame Abfrage", alarmPage());
+        } catch (const MailError&) {
+            aborted = true;
+        }
+    }));
+    worker->start();
+    QCoreApplication::exec();
+    worker->wait();
+    ASSERT_TRUE(silent.quitAt.isValid());
+    EXPECT_LT(silent.quitAt.elapsed(), 5000) << "the mail outlived the program's end by its time-out";
+    EXPECT_TRUE(aborted);
 }
 
 }  // namespace
