@@ -6,9 +6,12 @@
 //                                  main thread did not turn its event loop: while the import runs and
 //                                  the raw view fills, when the parsed tab and when the statement
 //                                  hotspots are shown, when the parsed grid is sorted by its SQL
-//                                  column (a click on that header), and the peak resident memory.
+//                                  column (a click on that header), and the peak resident memory
+//                                  against the log's size: when the import and parsing have ended,
+//                                  and at the end.
 //
-// The aim: no phase holds the main thread longer than 100 ms.
+// The aims: no phase holds the main thread longer than 100 ms; the import and parsing of a log
+// that is mostly one huge statement peak at no more than 3 times the log's size.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -67,13 +70,22 @@ std::string WriteLog(size_t megabytes)
     return path;
 }
 
-size_t PeakResidentBytes()
+size_t StatusBytes(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size())) * 1024;
     return 0;
+}
+
+size_t PeakResidentBytes() { return StatusBytes("VmHWM:"); }
+size_t ResidentBytes() { return StatusBytes("VmRSS:"); }
+
+size_t FileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    return size_t(file.tellg());
 }
 
 // The longest the main thread is held: by `action` (what a click runs at once), then by any one
@@ -115,14 +127,19 @@ int main(int argc, char** argv)
     const std::string path = WriteLog(megabytes);
     TraceFileDialogs().OpenFile = [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(path); };
 
+    const double logMB = FileBytes(path) / 1048576.0;
     double importStall = 0, parsedStall = 0, hotspotStall = 0, sortStall = 0;
+    double residentBeforeMB = 0, peakAfterImportMB = 0;
     {
         TfrmTraceAndAudit window;
         window.show();
+        QCoreApplication::processEvents();
+        residentBeforeMB = ResidentBytes() / 1048576.0;
         QElapsedTimer run;
         run.start();
         importStall = LongestStallMs([&] { window.btnImport->click(); }, [&] { return !window.bParsingActive; }, 120000);
         const double seconds = run.elapsed() / 1000.0;
+        peakAfterImportMB = PeakResidentBytes() / 1048576.0;
         const auto never = [] { return false; };
         parsedStall = LongestStallMs([&] { window.pcGrids->setCurrentWidget(window.tsParsed); }, never, 1000);
         hotspotStall = LongestStallMs(
@@ -144,8 +161,11 @@ int main(int argc, char** argv)
     std::printf("  parsed tab shown      %.1f ms\n", parsedStall);
     std::printf("  statement hotspots    %.1f ms\n", hotspotStall);
     std::printf("  parsed sorted by SQL  %.1f ms\n", sortStall);
-    std::printf("peak resident %.1f MB (%.2f x the log)\n", PeakResidentBytes() / 1048576.0,
-                PeakResidentBytes() / 1048576.0 / double(megabytes));
+    const double peakMB = PeakResidentBytes() / 1048576.0;
+    std::printf("log           %.1f MB; resident before the import %.1f MB\n", logMB, residentBeforeMB);
+    std::printf("peak resident after import and parsing %.1f MB (%.2f x the log; aim: at most 3 x)\n", peakAfterImportMB,
+                peakAfterImportMB / logMB);
+    std::printf("peak resident at the end               %.1f MB (%.2f x the log)\n", peakMB, peakMB / logMB);
     std::remove(path.c_str());
     std::remove(settings.c_str());
     return 0;

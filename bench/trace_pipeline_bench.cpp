@@ -11,9 +11,13 @@
 //                                      imports the text with sixteen workers, then folds it on one
 //                                      thread, and reports whether the statistics are the same
 //                                      (exit status 1 when not)
+//   trace_pipeline_bench --huge-statement MB
+//                                      imports a log of forty ordinary events around one statement
+//                                      whose SQL is a single line of MB megabytes and prints the
+//                                      time and the peak resident memory against the log's size
 //
 // The aims: at least 100 MB/s end to end with the statistics built, peak memory below 2.5 times
-// the text.
+// the text; a log that is one huge statement at most 3 times its size.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +130,25 @@ std::string WriteGeneratedTrace(size_t megabytes)
         }
     }
     file << chunk << "Trace session ID 42 stopped\n";
+    return path;
+}
+
+// Ordinary events around one EXECUTE_STATEMENT_FINISH whose statement is one line of MB megabytes.
+std::string WriteHugeStatementTrace(size_t megabytes)
+{
+    const char* dir = std::getenv("TMPDIR");
+    const std::string path = std::string(dir ? dir : "/tmp") + "/trace_pipeline_bench_huge_" + std::to_string(getpid()) + ".log";
+    std::ofstream file(path, std::ios::binary);
+    std::string events;
+    for (uint64_t n = 0; n < 20; ++n) WriteEvent(events, n);
+    file << "Trace session ID 42 started\n" << events;
+    file << "2024-03-01T10:00:30.0000 (4410:0x7f11c0012340) EXECUTE_STATEMENT_FINISH\n"
+         << "\t/srv/db/shop0.fdb (ATT_10, APP_USER:R_SALES, UTF8, TCPv4:10.0.0.10/51012)\n\t/opt/shop/bin/shopd:2010\n"
+         << "\t\t(TRA_1000, READ_COMMITTED | REC_VERSION | WAIT | READ_WRITE)\n\nStatement 30:\n" << kSep << "\n";
+    std::string sql = "SELECT ID FROM ORDERS WHERE ID IN (";
+    while (sql.size() < megabytes << 20) sql += "123456, ";
+    file << sql << "0)\n" << std::string(79, '^') << "\nPLAN (ORDERS NATURAL)\n\n1 records fetched\n      5 ms, 3 fetch(es)\n\n";
+    file << events << "Trace session ID 42 stopped\n";
     return path;
 }
 
@@ -294,6 +317,18 @@ int main(int argc, char** argv)
 {
     SetLogSink(std::make_shared<QuietLog>());
     const bool compare = argc > 2 && std::string(argv[1]) == "--compare";
+    if (argc > 2 && std::string(argv[1]) == "--huge-statement") {
+        const std::string path = WriteHugeStatementTrace(std::stoul(argv[2]));
+        const double logMB = FileBytes(path) / 1048576.0;
+        const RunFigures run = ImportRun(path, TParsingMainThread::kWorkerCount);
+        FreeTraceAnalysisState();
+        std::printf("log           %.1f MB, %d events\n", logMB, run.events);
+        std::printf("time          %.2f s (import done after %.2f s)\n", run.seconds, run.importSeconds);
+        std::printf("peak resident %.1f MB (%.2f x the log; aim: at most 3 x)\n", run.peakBytes / 1048576.0,
+                    run.peakBytes / 1048576.0 / logMB);
+        std::remove(path.c_str());
+        return 0;
+    }
     const std::string argument = compare ? argv[2] : argc > 1 ? argv[1] : "200";
     const bool generate = argument.find_first_not_of("0123456789") == std::string::npos;
     std::string path = argument;
