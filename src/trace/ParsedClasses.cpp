@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <numeric>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -40,6 +41,12 @@ int FieldIndexOf(Variant RParsed::*member)
     return -1;
 }
 
+// A text at least this long is not copied into a block: the store holds the cell it came in, so
+// the event, the rows built from it and every copy handed out share its one text.
+constexpr size_t kHeldTextBytes = size_t(1) << 20;
+// The length word of a held text; the address of the held cell follows it.
+constexpr uint32_t kHeldTextMark = UINT32_MAX;
+
 // Texts in large blocks: [4-byte length][bytes], never moved while a holder lives. A worker
 // packs into a store of its own and the list then holds that store's blocks as well, so a record
 // packed on the worker stays valid in the list.
@@ -47,6 +54,7 @@ class TextStore {
 public:
     const char* Put(std::string_view text, bool shared)
     {
+        if (text.size() >= kHeldTextMark) throw std::length_error("trace text too long");
         if (shared) {
             if (auto it = interned_.find(text); it != interned_.end()) return it->second;
         }
@@ -57,6 +65,24 @@ public:
         std::memcpy(at + sizeof length, text.data(), text.size());
         used_ += need;
         if (shared) interned_.emplace(std::string_view(at + sizeof length, text.size()), at);
+        return at;
+    }
+    // The text of a text cell: a long one is held as the cell itself instead of copied.
+    const char* PutCell(const Variant& cell, bool shared)
+    {
+        const std::string_view text = cell.textView();
+        if (text.size() < kHeldTextBytes) return Put(text, shared);
+        if (shared) {
+            if (auto it = interned_.find(text); it != interned_.end()) return it->second;
+        }
+        auto held = std::make_shared<const Variant>(cell);
+        const Variant* address = held.get();
+        char* at = Reserve(sizeof kHeldTextMark + sizeof address);
+        std::memcpy(at, &kHeldTextMark, sizeof kHeldTextMark);
+        std::memcpy(at + sizeof kHeldTextMark, &address, sizeof address);
+        held_->push_back(held);
+        heldTexts_.push_back(std::move(held));
+        if (shared) interned_.emplace(address->textView(), at);
         return at;
     }
     // Room for bytes that are no text (a packed record), in the same blocks.
@@ -70,12 +96,24 @@ public:
     {
         uint32_t length;
         std::memcpy(&length, stored, sizeof length);
+        if (length == kHeldTextMark) return HeldCell(stored)->textView();
         return {stored + sizeof length, length};
+    }
+    // The cell a long text is held as; nullptr for a text in the blocks.
+    static const Variant* HeldCell(const char* stored)
+    {
+        uint32_t length;
+        std::memcpy(&length, stored, sizeof length);
+        if (length != kHeldTextMark) return nullptr;
+        const Variant* cell;
+        std::memcpy(&cell, stored + sizeof length, sizeof cell);
+        return cell;
     }
     void Clear()
     {
         Forget();
         adopted_.clear();
+        adoptedTexts_.clear();
     }
     // Keeps every block that holds a text now alive, through a later Clear too.
     std::shared_ptr<const void> Pin() const { return held_; }
@@ -87,22 +125,34 @@ public:
             adopted_.push_back(from.blocks_[from.handedOver_]);
             held_->push_back(from.blocks_[from.handedOver_].data);
         }
+        for (; from.textsHandedOver_ < from.heldTexts_.size(); ++from.textsHandedOver_) {
+            adoptedTexts_.push_back(from.heldTexts_[from.textsHandedOver_]);
+            held_->push_back(from.heldTexts_[from.textsHandedOver_]);
+        }
     }
-    void HandOverAgain() { handedOver_ = 0; }
+    void HandOverAgain()
+    {
+        handedOver_ = 0;
+        textsHandedOver_ = 0;
+    }
     // Starts afresh; blocks handed over stay with their holders.
     void Forget()
     {
         interned_.clear();
         blocks_.clear();
+        heldTexts_.clear();
         used_ = 0;
         handedOver_ = 0;
-        held_ = std::make_shared<std::vector<std::shared_ptr<char[]>>>();
+        textsHandedOver_ = 0;
+        held_ = std::make_shared<std::vector<std::shared_ptr<const void>>>();
     }
     size_t MemoryBytes() const
     {
         size_t bytes = interned_.size() * 48 + interned_.bucket_count() * 8;
         for (const Block& block : blocks_) bytes += block.capacity;
         for (const Block& block : adopted_) bytes += block.capacity;
+        for (const auto& text : heldTexts_) bytes += text->textView().size();
+        for (const auto& text : adoptedTexts_) bytes += text->textView().size();
         return bytes;
     }
 
@@ -130,9 +180,14 @@ private:
     std::vector<Block> adopted_;
     // Blocks of this store that a holder already holds.
     size_t handedOver_ = 0;
-    // Every block of this store and of the adopted ones, shared with the readers that pinned it;
-    // replaced, not emptied, by Clear.
-    std::shared_ptr<std::vector<std::shared_ptr<char[]>>> held_ = std::make_shared<std::vector<std::shared_ptr<char[]>>>();
+    // The long texts held as cells, this store's and those of other stores, as the blocks.
+    std::vector<std::shared_ptr<const Variant>> heldTexts_;
+    std::vector<std::shared_ptr<const Variant>> adoptedTexts_;
+    size_t textsHandedOver_ = 0;
+    // Every block and held text of this store and of the adopted ones, shared with the readers
+    // that pinned it; replaced, not emptied, by Clear.
+    std::shared_ptr<std::vector<std::shared_ptr<const void>>> held_ =
+        std::make_shared<std::vector<std::shared_ptr<const void>>>();
 };
 
 // A packed record, written once and never changed: its sequence number, a type nibble for each of
@@ -207,6 +262,13 @@ const char* LocateCell(const char* record, int cell)
 
 const char* StoredText(const char* at) { return reinterpret_cast<const char*>(ReadAt<uintptr_t>(at)); }
 
+// A stored text as a cell: a held one shares its text, any other is copied out of its block.
+Variant StoredCell(const char* stored)
+{
+    if (const Variant* held = TextStore::HeldCell(stored)) return *held;
+    return Variant(TextStore::View(stored));
+}
+
 Variant UnpackCell(VarType tag, const char* at)
 {
     if (tag == kSplitText) {
@@ -223,7 +285,7 @@ Variant UnpackCell(VarType tag, const char* at)
     case VarType::Currency: return Variant::fromCurrency(ReadAt<int64_t>(at));
     case VarType::DateTime: return Variant::fromDateTime(ReadAt<double>(at));
     case VarType::Boolean: return Variant(*at != 0);
-    case VarType::String: return Variant(TextStore::View(StoredText(at)));
+    case VarType::String: return StoredCell(StoredText(at));
     }
     return {};
 }
@@ -302,13 +364,13 @@ const char* PackRecord(const RParsed& parsed, uint64_t sequence, TextStore& text
             tag(i, cell.type());
             continue;
         }
-        const std::string text = cell.toString();
+        const std::string_view text = cell.textView();
         if (const size_t rows = i == tableStatistic ? TableRowsStart(text) : 0) {
-            stored[size_t(i)] = texts.Put(std::string_view(text).substr(0, rows), true);
-            tableRows = texts.Put(std::string_view(text).substr(rows), false);
+            stored[size_t(i)] = texts.Put(text.substr(0, rows), true);
+            tableRows = texts.Put(text.substr(rows), false);
             tag(i, kSplitText);
         } else {
-            stored[size_t(i)] = texts.Put(text, IsSharedText(i));
+            stored[size_t(i)] = texts.PutCell(cell, IsSharedText(i));
             tag(i, cell.type());
         }
     }
@@ -577,6 +639,7 @@ TCellView CellView(VarType tag, const char* at)
     } else if (tag == VarType::String) {
         cell.IsText = true;
         cell.Text = TextStore::View(StoredText(at));
+        cell.Held = TextStore::HeldCell(StoredText(at));
     } else {
         cell.Value = UnpackCell(tag, at);
     }

@@ -57,10 +57,17 @@ struct TCellView {
     // A text stored in two parts goes on here (only a table-statistics text with its header).
     std::string_view TextTail;
     bool IsText = false;
+    // The cell a long text is kept as: a copy of it shares the text instead of copying its bytes.
+    const Variant* Held = nullptr;
 
     bool IsNull() const { return !IsText && Value.isNull(); }
     bool IsNullOrEmpty() const { return !IsText && Value.isNullOrEmpty(); }
-    Variant ToVariant() const { return IsText ? Variant(std::string(Text).append(TextTail)) : Value; }
+    Variant ToVariant() const
+    {
+        if (Held) return *Held;
+        if (!IsText) return Value;
+        return TextTail.empty() ? Variant(Text) : Variant(std::string(Text).append(TextTail));
+    }
 };
 
 // The cells of one event that the statistics read. The texts stay valid while Pin is held, also

@@ -149,13 +149,17 @@ TEST(ParsedList, SortFindInsertAndGrowth)
 // Workers pack events away from the list with their own table of repeated texts; a clear of the
 // list between packing and hand-over, or while the statistics read cells, must leave no text
 // dangling (the address sanitizer build sees a use after free).
-TEST(ParsedList, PackedBatchesAndPinnedCellsOutliveAClear)
+// A text of a megabyte or more is held as the cell it came in rather than copied into the list's
+// blocks; it must live exactly as long as a copied one would.
+class PackedText : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(PackedText, PackedBatchesAndPinnedCellsOutliveAClear)
 {
     TParsedList list;
     auto batch = std::make_unique<TParsedBatch>();
     RParsed event = WithId(7, "EXECUTE_STATEMENT_FINISH");
     event.DatabaseName = "shop.fdb";
-    const std::string sql = "SELECT " + std::string(300, 'x') + " FROM T";
+    const std::string sql = "SELECT " + std::string(GetParam(), 'x') + " FROM T";
     event.SQL = sql;
 
     batch->BeginFor(list);
@@ -198,7 +202,20 @@ TEST(ParsedList, PackedBatchesAndPinnedCellsOutliveAClear)
     batch.reset();
     EXPECT_EQ(Text(list.GetParsed(0).SQL), sql);
     EXPECT_EQ(list.Sequence(0), 5u);
+
+    // Every way out of the list gives the same text; a grid cell only its start.
+    RParsedStatistics cells;
+    list.GetStatisticCells(0, cells);
+    EXPECT_EQ(cells.SQL.ToVariant().textView(), sql);
+    EXPECT_EQ(list.Field(0, &RParsed::SQL).textView(), sql);
+    EXPECT_EQ(list.ShownField(0, &RParsed::SQL).textView(), std::string_view(sql).substr(0, kTraceViewPrefixBytes));
+    event.NotParsed = sql;
+    list.Add(event);
+    EXPECT_EQ(Text(list.GetParsed(1).NotParsed), sql);
+    EXPECT_GE(list.MemoryBytes(), 2 * sql.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(ShortAndHeld, PackedText, ::testing::Values(size_t(300), size_t(3) << 20));
 
 TEST(ParsedDataSource, ColumnsGoByColumnNotByFieldPosition)
 {
