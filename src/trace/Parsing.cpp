@@ -122,15 +122,21 @@ public:
 
         std::vector<std::string_view> rest(notParsedExtra_);
         for (size_t i = position_; i < block_.Count(); ++i) rest.push_back(block_.Line(i));
-        const std::string text(TrimText(JoinedText(rest)));
-        if (!text.empty()) r_.NotParsed = CrLfRule(text);
+        Variant text = TrimmedJoin(rest, true);
+        if (!text.textView().empty()) r_.NotParsed = std::move(text);
         r_.ID = eventId;
         if (!BlockIsAscii()) DecodeNonUtf8Texts();
         return std::move(r_);
     }
 
 private:
-    bool BlockIsAscii() const { return IsAsciiText(block_.Text()); }
+    bool BlockIsAscii() const
+    {
+        if (!IsAsciiText(block_.Text())) return false;
+        for (const TTraceHeldLine& line : block_.HeldLines())
+            if (!IsAsciiText(line.Text)) return false;
+        return true;
+    }
 
     // Texts that are not UTF-8 (an older server, a log from elsewhere) are read in the character
     // set of the event's attachment.
@@ -145,7 +151,7 @@ private:
         for (Variant RParsed::*field : texts) {
             Variant& value = r_.*field;
             if (!value.isText()) continue;
-            const std::string text = value.toString();
+            const std::string_view text = value.textView();
             if (!IsValidUtf8(text)) value = TraceTextToUtf8(text, charset);
         }
     }
@@ -156,6 +162,35 @@ private:
     bool HasNext() const { return position_ + 1 < block_.Count(); }
     void Remove() { ++position_; }
     std::string CrLfRule(std::string text) const { return withCRLF_ ? text : ReplaceCRLFWithBlank(std::move(text)); }
+
+    // TrimText(JoinedText(lines)), after the CR/LF rule when `crLfRule`, as a cell. Its bytes are
+    // copied once: a statement of many megabytes would otherwise stand in memory three times over.
+    Variant TrimmedJoin(const std::vector<std::string_view>& lines, bool crLfRule) const
+    {
+        size_t first = 0, last = lines.size();
+        while (first < last && IsBlankLine(lines[first])) ++first;
+        while (last > first && IsBlankLine(lines[last - 1])) --last;
+        const bool replace = crLfRule && !withCRLF_;
+        if (last - first <= 1) {
+            const std::string_view text = first == last ? std::string_view() : TrimText(lines[first]);
+            if (!replace || !Contains(text, "\r\n")) return Variant(text);
+            return Variant(ReplaceCRLFWithBlank(std::string(text)));
+        }
+        // The blanks before the first and after the last line that is not blank are what the trim
+        // takes off; the lines between them stay whole.
+        const std::string_view firstLine = lines[first], lastLine = lines[last - 1];
+        const std::string_view head = firstLine.substr(size_t(TrimText(firstLine).data() - firstLine.data()));
+        const std::string_view trimmedLast = TrimText(lastLine);
+        const std::string_view tail = lastLine.substr(0, size_t(trimmedLast.data() - lastLine.data()) + trimmedLast.size());
+        size_t bytes = head.size() + tail.size() + 2 * (last - first - 1);
+        for (size_t i = first + 1; i + 1 < last; ++i) bytes += lines[i].size();
+        std::string text;
+        text.reserve(bytes);
+        text.append(head);
+        for (size_t i = first + 1; i + 1 < last; ++i) text.append("\r\n").append(lines[i]);
+        text.append("\r\n").append(tail);
+        return Variant(replace ? ReplaceCRLFWithBlank(std::move(text)) : std::move(text));
+    }
 
     void RunLineParsers(TraceEventKind kind, const std::vector<std::string>& header)
     {
@@ -323,17 +358,13 @@ private:
 
     void StoreSQL(const std::vector<std::string_view>& lines)
     {
-        const std::string text(TrimText(JoinedText(lines)));
-        if (text.empty()) return;
-        const std::string sql = CrLfRule(text);
-        r_.SQL = sql;
-        r_.SQL_Hash = Md5Hex(sql);
+        Variant sql = TrimmedJoin(lines, true);
+        if (sql.textView().empty()) return;
+        r_.SQL_Hash = Md5Hex(sql.textView());
+        r_.SQL = std::move(sql);
     }
 
-    void StorePlan(const std::vector<std::string_view>& lines)
-    {
-        r_.ExecutionPlan = CrLfRule(std::string(TrimText(JoinedText(lines))));
-    }
+    void StorePlan(const std::vector<std::string_view>& lines) { r_.ExecutionPlan = TrimmedJoin(lines, true); }
 
     void ReadRecordCount(std::string_view line)
     {
@@ -540,7 +571,7 @@ private:
     {
         std::vector<std::string_view> rest;
         for (; HasLine(); Remove()) rest.push_back(Front());
-        r_.TableStatistic = std::string(TrimText(JoinedText(rest)));
+        r_.TableStatistic = TrimmedJoin(rest, false);
     }
 
     const TTraceBlockView& block_;
@@ -557,27 +588,39 @@ std::optional<RParsed> ParseTraceEvent(const TTraceBlockView& block, int eventId
     return EventParser(block, withCRLF).Parse(eventId);
 }
 
-void TBlockBatch::Add(const TTraceBlock& block, int id, uint64_t sequence)
+void TBlockBatch::Add(TTraceBlock& block, int id, uint64_t sequence)
 {
-    if (text_.size() + block.Bytes() > UINT32_MAX) throw std::length_error("event batch too large");
     if (blocks_.empty()) {
         // Room for a full batch in one step.
         text_.reserve(TParsingMainThread::kBatchBytes + (16 << 10));
         ends_.reserve(4096);
         blocks_.reserve(TParsingMainThread::kBatchBlocks);
     }
-    blocks_.push_back({id, sequence, uint32_t(ends_.size()), uint32_t(block.Count())});
+    lineCount_ += block.Count();
+    if (block.Bytes() >= kWholeBlockBytes) {
+        blocks_.push_back({id, sequence, 0, uint32_t(block.Count()), 0, 0, int(wholeBlocks_.size())});
+        wholeBytes_ += block.Bytes();
+        wholeBlocks_.push_back(std::move(block));
+        block.Clear();
+        return;
+    }
+    if (text_.size() + block.Bytes() > UINT32_MAX) throw std::length_error("event batch too large");
+    const std::span<const TTraceHeldLine> held = block.HeldLines();
+    blocks_.push_back({id, sequence, uint32_t(ends_.size()), uint32_t(block.Count()), uint32_t(held_.size()),
+                       uint32_t(held.size()), -1});
+    held_.insert(held_.end(), held.begin(), held.end());
     const uint32_t base = uint32_t(text_.size());
-    const TTraceBlockView lines = block.View();
-    if (!lines.Empty()) text_.append(lines.Line(0).data(), block.Bytes());
-    for (size_t i = 0; i < lines.Count(); ++i) ends_.push_back(base + uint32_t(lines.Line(i).data() - lines.Line(0).data()) + uint32_t(lines.Line(i).size()));
+    text_.append(block.View().Text());
+    for (const uint32_t end : block.Ends()) ends_.push_back(base + end);
 }
 
 TTraceBlockView TBlockBatch::Lines(size_t index) const
 {
     const Block& block = blocks_[index];
+    if (block.Whole >= 0) return wholeBlocks_[size_t(block.Whole)].View();
     const uint32_t begin = block.FirstLine == 0 ? 0 : ends_[block.FirstLine - 1];
-    return {text_.data(), ends_.data() + block.FirstLine, block.LineCount, begin};
+    return {text_.data(), ends_.data() + block.FirstLine, block.LineCount, begin,
+            std::span<const TTraceHeldLine>(held_).subspan(block.FirstHeld, block.HeldCount)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1207,7 +1250,8 @@ void TParsingMainThread::Execute()
                 reachMarks(i);
                 if (!bAbortAnalyise) {
                     try {
-                        ProcessLine(batch[i]);
+                        const std::string_view line = batch[i];
+                        ProcessLine(line, line.size() > TTraceLines::kChunkBytes ? batch.LongLineHolder(i) : nullptr);
                     } catch (const std::exception& e) {
                         ReportException("TParsingMainThread", e.what());
                     }
@@ -1244,7 +1288,7 @@ RParsed SessionEvent(int traceId, const char* name)
 }
 }  // namespace
 
-void TParsingMainThread::ProcessLine(std::string_view line)
+void TParsingMainThread::ProcessLine(std::string_view line, std::shared_ptr<const void> holder)
 {
     if (Contains(line, "Trace session ID")) {
         const std::string_view rest = line.size() > 17 ? line.substr(17) : std::string_view();
@@ -1268,7 +1312,9 @@ void TParsingMainThread::ProcessLine(std::string_view line)
         return;
     }
     if (IsEventHeaderLine(line) && !ExtractedTextList.Empty()) AddToEventList();
-    if (!bAbortAnalyise) ExtractedTextList.Add(line);
+    if (bAbortAnalyise) return;
+    if (holder) ExtractedTextList.AddHeld(line, std::move(holder));
+    else ExtractedTextList.Add(line);
 }
 
 void TParsingMainThread::AddSessionEvent(RParsed parsed, bool sessionStart)
@@ -1292,7 +1338,7 @@ void TParsingMainThread::AddToEventList()
     ExtractedTextList.Clear();
 }
 
-void TParsingMainThread::DispatchEvent(const TTraceBlock& block, int id)
+void TParsingMainThread::DispatchEvent(TTraceBlock& block, int id)
 {
     ++currentEventId_;
     batch_.Add(block, id, nextSequence_++);

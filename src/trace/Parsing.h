@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,58 +34,89 @@
 
 #include "trace/Declaration.h"
 
+// A line of an event block that is not copied into the block's buffer (a line of many megabytes):
+// its bytes stay where they are, kept alive by Holder. Line is its index within the block.
+struct TTraceHeldLine {
+    uint32_t Line;
+    std::string_view Text;
+    std::shared_ptr<const void> Holder;
+};
+
 // The lines of one event block as the parser reads them, without owning them.
 class TTraceBlockView {
 public:
-    TTraceBlockView(const char* text, const uint32_t* ends, size_t count, uint32_t begin)
-        : text_(text), ends_(ends), count_(count), begin_(begin)
+    TTraceBlockView(const char* text, const uint32_t* ends, size_t count, uint32_t begin,
+                    std::span<const TTraceHeldLine> held = {})
+        : text_(text), ends_(ends), count_(count), begin_(begin), held_(held)
     {
     }
     size_t Count() const { return count_; }
     bool Empty() const { return count_ == 0; }
     std::string_view Line(size_t index) const
     {
+        for (const TTraceHeldLine& line : held_)
+            if (line.Line == index) return line.Text;
         const uint32_t begin = index == 0 ? begin_ : ends_[index - 1];
         return {text_ + begin, ends_[index] - begin};
     }
-    // All lines at once: they stand one after the other, without their line ends.
+    // The lines in the block's own buffer at once: they stand one after the other, without their
+    // line ends; the held lines are not among them.
     std::string_view Text() const { return count_ == 0 ? std::string_view() : std::string_view(text_ + begin_, ends_[count_ - 1] - begin_); }
+    std::span<const TTraceHeldLine> HeldLines() const { return held_; }
 
 private:
     const char* text_;
     const uint32_t* ends_;
     size_t count_;
     uint32_t begin_;
+    std::span<const TTraceHeldLine> held_;
 };
 
-// The lines of one event block in one buffer, header line first.
+// The lines of one event block in one buffer, header line first; a line of many megabytes that
+// another list keeps alive is held, not copied.
 class TTraceBlock {
 public:
     void Add(std::string_view line)
     {
+        if (text_.size() + line.size() > UINT32_MAX) throw std::length_error("event block too large");
         text_.append(line);
+        ends_.push_back(static_cast<uint32_t>(text_.size()));
+    }
+    // A line whose bytes `holder` keeps alive.
+    void AddHeld(std::string_view line, std::shared_ptr<const void> holder)
+    {
+        held_.push_back({static_cast<uint32_t>(ends_.size()), line, std::move(holder)});
         ends_.push_back(static_cast<uint32_t>(text_.size()));
     }
     size_t Count() const { return ends_.size(); }
     bool Empty() const { return ends_.empty(); }
     std::string_view Line(size_t index) const { return View().Line(index); }
-    TTraceBlockView View() const { return {text_.data(), ends_.data(), ends_.size(), 0}; }
+    TTraceBlockView View() const { return {text_.data(), ends_.data(), ends_.size(), 0, held_}; }
+    // The bytes in the block's own buffer.
     size_t Bytes() const { return text_.size(); }
-    // Keeps the room, so a block built line by line allocates only while it outgrows the largest.
+    std::span<const TTraceHeldLine> HeldLines() const { return held_; }
+    // Where each line ends in the block's own buffer.
+    std::span<const uint32_t> Ends() const { return ends_; }
+    // Keeps the room, so a block built line by line allocates only while it outgrows the largest;
+    // the room of an outsized block is given back.
     void Clear()
     {
-        text_.clear();
+        if (text_.capacity() > kKeptRoomBytes) std::string().swap(text_);
+        else text_.clear();
         ends_.clear();
+        held_.clear();
     }
 
 private:
+    static constexpr size_t kKeptRoomBytes = size_t(1) << 20;
     std::string text_;
     std::vector<uint32_t> ends_;
+    std::vector<TTraceHeldLine> held_;
 };
 
 // Numbered blocks on their way from the main parsing thread to a worker, handed over together:
 // their lines in one buffer, so a hand-over costs one lock and a few allocations however many
-// blocks it carries.
+// blocks it carries. A block too large for that buffer is moved in whole instead of copied.
 class TBlockBatch {
 public:
     struct Block {
@@ -92,19 +124,30 @@ public:
         uint64_t Sequence;
         uint32_t FirstLine;
         uint32_t LineCount;
+        uint32_t FirstHeld;
+        uint32_t HeldCount;
+        int Whole;  // index in wholeBlocks_ of a block moved in whole, else -1
     };
-    void Add(const TTraceBlock& block, int id, uint64_t sequence);
+    // Takes the block's lines; a large block is moved in and left empty.
+    void Add(TTraceBlock& block, int id, uint64_t sequence);
     size_t Count() const { return blocks_.size(); }
     bool Empty() const { return blocks_.empty(); }
-    size_t LineCount() const { return ends_.size(); }
-    size_t Bytes() const { return text_.size(); }
+    size_t LineCount() const { return lineCount_; }
+    size_t Bytes() const { return text_.size() + wholeBytes_; }
     const Block& At(size_t index) const { return blocks_[index]; }
     TTraceBlockView Lines(size_t index) const;
+
+    // A block at least this large is moved in whole.
+    static constexpr size_t kWholeBlockBytes = size_t(64) << 10;
 
 private:
     std::string text_;
     std::vector<uint32_t> ends_;
+    std::vector<TTraceHeldLine> held_;
     std::vector<Block> blocks_;
+    std::vector<TTraceBlock> wholeBlocks_;
+    size_t wholeBytes_ = 0;
+    size_t lineCount_ = 0;
 };
 
 bool BytesEqual(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength);
@@ -314,9 +357,10 @@ public:
 
 private:
     void Execute() override;
-    void ProcessLine(std::string_view line);
+    // `holder`, when set, keeps the line's bytes alive: the block then holds the line, not a copy.
+    void ProcessLine(std::string_view line, std::shared_ptr<const void> holder = nullptr);
     void AddToEventList();
-    void DispatchEvent(const TTraceBlock& block, int id);
+    void DispatchEvent(TTraceBlock& block, int id);
     // Hands the blocks gathered so far to a worker.
     void SendBatch();
     void AddSessionEvent(RParsed parsed, bool sessionStart);

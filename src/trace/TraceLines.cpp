@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 namespace {
-constexpr size_t kChunkBytes = size_t(4) << 20;
+constexpr size_t kChunkBytes = TTraceLines::kChunkBytes;
 }
 
 TTraceLines::TTraceLines(size_t) {}
@@ -93,6 +93,17 @@ bool TTraceLines::ShareLongLine(const TTraceLines& other, size_t chunk)
     ++count_;
     bytes_ += c->ends[0];
     return true;
+}
+
+std::shared_ptr<const void> TTraceLines::LongLineHolder(size_t index) const
+{
+    if (index >= count_) throw std::out_of_range("trace line index out of range");
+    const size_t chunk = ChunkOf(index);
+    const std::shared_ptr<Chunk>& c = chunks_[chunk];
+    if (c->capacity <= kChunkBytes || c->ends.size() != 1) return nullptr;
+    // Nothing is written into a chunk that is held elsewhere.
+    sealed_ = std::max(sealed_, chunk + 1);
+    return c;
 }
 
 void TTraceLines::AddFrom(const TTraceLines& other, size_t index)

@@ -11,6 +11,9 @@
 
 class TTraceLines {
 public:
+    // A line longer than this has a chunk of its own, which lists share instead of copying it.
+    static constexpr size_t kChunkBytes = size_t(4) << 20;
+
     explicit TTraceLines(size_t lineCapacity = 0);
     TTraceLines(const TTraceLines& other);
     TTraceLines& operator=(const TTraceLines& other);
@@ -26,6 +29,9 @@ public:
     bool Empty() const { return count_ == 0; }
     // Valid until the list is cleared or destroyed.
     std::string_view operator[](size_t index) const;
+    // What keeps the bytes of a line that has a chunk of its own alive after the list lets it go;
+    // nullptr for any other line, which is written beside others and copied.
+    std::shared_ptr<const void> LongLineHolder(size_t index) const;
     // Every line followed by the separator.
     std::string Text(std::string_view separator = "\r\n") const;
     void Clear();

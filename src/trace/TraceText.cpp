@@ -238,19 +238,20 @@ double ParseTraceTimeStamp(std::string_view s)
 
 std::string ReplaceCRLFWithBlank(std::string text)
 {
+    // In place: the text only shrinks, and a statement of many megabytes is not built twice.
     size_t at = text.find("\r\n");
     if (at == text.npos) return text;
-    std::string out;
-    out.reserve(text.size());
-    size_t from = 0;
-    while (at != text.npos) {
-        out.append(text, from, at - from);
-        out += ' ';
-        from = at + 2;
-        at = text.find("\r\n", from);
+    size_t to = at;
+    while (at < text.size()) {
+        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
+            text[to++] = ' ';
+            at += 2;
+        } else {
+            text[to++] = text[at++];
+        }
     }
-    out.append(text, from, text.npos);
-    return out;
+    text.resize(to);
+    return text;
 }
 
 size_t TraceViewCutEnd(std::string_view text)

@@ -147,6 +147,52 @@ TEST(ParsingMainThread, EndOfInputHandsOnTheLastBlockAndEndsTheRun)
     EXPECT_EQ(Text(events[3].EventName), "ATTACH_DATABASE");
 }
 
+// A batch carries ordinary blocks copied into its buffer, a block holding a line it did not copy,
+// and a block moved in whole; each must read as the block it came from, and the held line's
+// bytes must still count when the parser decides whether the block is ASCII.
+TEST(BlockBatch, EveryBlockReadsAsItCameWhetherCopiedHoldingALineOrMovedInWhole)
+{
+    ComputeEventNameDigests();
+    const std::vector<std::string> ordinary = {Header(1, "COMMIT_TRANSACTION"), kDb, kProcess, "      0 ms"};
+    const auto held = std::make_shared<const std::string>("SELECT 'caf\xe9' FROM T WHERE " + std::string(5000, 'x'));
+    const std::vector<std::string> statement = {
+        Header(2, "EXECUTE_STATEMENT_FINISH"), "\t/db/shop.fdb (ATT_12, SYSDBA:NONE, ISO88591, TCPv4:127.0.0.1/60850)",
+        kProcess, "", "Statement 3:", kSep, *held, "1 records fetched", "      4 ms, 2 fetch(es)", ""};
+    const std::vector<std::string> large = {Header(3, "PREPARE_STATEMENT"), kDb, kProcess, "", "Statement 4:", kSep,
+                                            "SELECT " + std::string(TBlockBatch::kWholeBlockBytes, 'y'), "      1 ms"};
+    const auto blockOf = [&](const std::vector<std::string>& lines) {
+        TTraceBlock block;
+        for (const std::string& line : lines) {
+            if (&line == &statement[6]) block.AddHeld(*held, held);
+            else block.Add(line);
+        }
+        return block;
+    };
+    TBlockBatch batch;
+    const std::vector<const std::vector<std::string>*> sources = {&ordinary, &statement, &large, &ordinary};
+    for (size_t i = 0; i < sources.size(); ++i) {
+        TTraceBlock block = blockOf(*sources[i]);
+        batch.Add(block, int(i), i + 1);
+        EXPECT_EQ(block.Empty(), sources[i] == &large) << i;  // moved in, not copied
+    }
+    EXPECT_EQ(batch.LineCount(), 2 * ordinary.size() + statement.size() + large.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const TTraceBlockView lines = batch.Lines(i);
+        ASSERT_EQ(lines.Count(), sources[i]->size()) << i;
+        for (size_t k = 0; k < lines.Count(); ++k) EXPECT_EQ(lines.Line(k), (*sources[i])[k]) << i << "/" << k;
+    }
+    EXPECT_EQ(batch.Lines(1).Line(6).data(), held->data());
+
+    TTraceBlock copied;
+    for (const std::string& line : statement) copied.Add(line);
+    const std::optional<RParsed> fromBatch = ParseTraceEvent(batch.Lines(1), 2, true);
+    const std::optional<RParsed> fromCopy = ParseTraceEvent(copied, 2, true);
+    ASSERT_TRUE(fromBatch && fromCopy);
+    EXPECT_EQ(Text(fromBatch->SQL), "SELECT 'caf\xc3\xa9' FROM T WHERE " + std::string(5000, 'x'));
+    for (const auto& field : ParsedFields())
+        EXPECT_TRUE(fromBatch.value().*field.Member == fromCopy.value().*field.Member) << field.Name;
+}
+
 TEST(ParsingThread, FailedDeliveryIsReportedAndTheFoldGoesOn)
 {
     std::mutex reportsMutex;
