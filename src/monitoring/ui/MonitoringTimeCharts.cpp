@@ -165,6 +165,12 @@ void TTimeChartView::leaveEvent(QEvent* event)
     viewport()->update();
 }
 
+void TTimeChartView::showEvent(QShowEvent* event)
+{
+    QChartView::showEvent(event);
+    emit Shown();
+}
+
 void TTimeChartView::drawBackground(QPainter* painter, const QRectF& rect)
 {
     QChartView::drawBackground(painter, rect);
@@ -236,6 +242,9 @@ void TTimeChart::VisibleRange(int& First, int& Last) const
     First = static_cast<int>(std::lower_bound(Xs.begin(), Xs.end(), lo) - Xs.begin());
     Last = static_cast<int>(std::upper_bound(Xs.begin(), Xs.end(), hi) - Xs.begin()) - 1;
 }
+
+// A window not shown yet (being set up) counts as shown: its charts are made ready for it.
+bool TTimeChart::Hidden() const { return View && !View->isVisible() && View->window()->isVisible(); }
 
 // --- The charts -----------------------------------------------------------------------------------
 
@@ -330,6 +339,7 @@ TTimeChart& TMonitoringTimeCharts::NewChart(TChartIndex index, const char* name,
             [this, index](int x, int y, double xValue) { CursorChange(index, x, y, xValue); });
     connect(c.View, &TTimeChartView::Entered, this, [this, index] { ChartEnter(index); });
     connect(c.View, &TTimeChartView::Left, this, [this, index] { ChartExit(index); });
+    connect(c.View, &TTimeChartView::Shown, this, [this, index] { CatchUp(charts_[index]); });
     connect(c.AxisX, &QDateTimeAxis::rangeChanged, this, [this, index] { UpdateSeries(charts_[index], true); });
     // The thinning depends on the plot's width in pixels.
     connect(c.Chart, &QChart::plotAreaChanged, this, [this, index] { UpdateSeries(charts_[index]); });
@@ -362,6 +372,19 @@ void KeepWholeTicks(QValueAxis* axis)
     axis->setTickAnchor(0);
     QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis] { FitWholeTicks(axis); });
     FitWholeTicks(axis);
+}
+
+// The chart library lays out a label for every tick at each range change, so a whole-number axis
+// widened while it still has the interval of its narrower range would shape thousands of labels
+// for a moment: a coarser interval goes in before the range, a finer one after it (KeepWholeTicks).
+void SetValueRange(QValueAxis* axis, double min, double max)
+{
+    if (axis->min() == min && axis->max() == max) return;
+    if (axis->tickType() == QValueAxis::TicksDynamic) {
+        const double interval = IntegerTickInterval(min, max, MaxTicksOf(axis));
+        if (interval > axis->tickInterval()) axis->setTickInterval(interval);
+    }
+    axis->setRange(min, max);
 }
 
 void FitTickLabels(QValueAxis* axis, qreal height)
@@ -535,11 +558,6 @@ void TMonitoringTimeCharts::SetUp(const TMonitoringOptions& o, bool FB40)
     ob.Max = 10;
     io.Max = 2;
     io.RightMax = 5;
-    p.AxisLeft->setRange(p.Min, p.Max);
-    m.AxisLeft->setRange(m.Min, m.Max);
-    ob.AxisLeft->setRange(ob.Min, ob.Max);
-    io.AxisLeft->setRange(io.Min, io.Max);
-    io.AxisRight->setRange(io.RightMin, io.RightMax);
     const int64_t now = NowMs();
     for (TTimeChart& c : charts_) ShowWindow(c, now);
 }
@@ -595,14 +613,15 @@ std::vector<double> TMonitoringTimeCharts::ValuesOf(TChartIndex i, const TMonito
     }
 }
 
-void TMonitoringTimeCharts::GrowAxis(QValueAxis* axis, double& stored, double& storedMin, double M)
+namespace {
+
+// The automatic maximum of a chart not zoomed, which its value axis shows.
+void GrowMaximum(double& stored, double M)
 {
-    if (const auto grown = GrownAxisMaximum(axis->max(), M)) {
-        stored = *grown;
-        axis->setMax(stored);
-    }
-    if (axis->min() != storedMin) axis->setMin(storedMin);
+    if (const auto grown = GrownAxisMaximum(stored, M)) stored = *grown;
 }
+
+}  // namespace
 
 bool TMonitoringTimeCharts::Sample(const TMonitoringState& s)
 {
@@ -618,8 +637,8 @@ bool TMonitoringTimeCharts::Sample(const TMonitoringState& s)
             double M = 0;
             const size_t counted = i == ciObjects ? 3 : values.size();
             for (size_t k = (i == ciIO ? 1 : 0); k < counted; ++k) M = std::max(M, values[k]);
-            GrowAxis(c.AxisLeft, c.Max, c.Min, M);
-            if (i == ciIO) GrowAxis(c.AxisRight, c.RightMax, c.RightMin, std::max(0.0, values[0]));
+            GrowMaximum(c.Max, M);
+            if (i == ciIO) GrowMaximum(c.RightMax, std::max(0.0, values[0]));
         }
         AppendPoint(c, i == ciTransactions ? NowMs() : now, values, false);
         if (!c.ManualZoom)
@@ -673,6 +692,13 @@ void TMonitoringTimeCharts::DropOldPoints(TTimeChart& c)
 
 void TMonitoringTimeCharts::ShowWindow(TTimeChart& c, int64_t now)
 {
+    c.WindowEnd = now;
+    if (c.Hidden()) {
+        c.Behind = true;
+        return;
+    }
+    c.Behind = false;
+    ShowValueRanges(c);
     const QDateTime to = QDateTime::fromMSecsSinceEpoch(now);
     const QDateTime from = QDateTime::fromMSecsSinceEpoch(now - int64_t(ChartShowMin) * kMinuteMs);
     if (c.AxisX->min() == from && c.AxisX->max() == to)
@@ -681,16 +707,33 @@ void TMonitoringTimeCharts::ShowWindow(TTimeChart& c, int64_t now)
         c.AxisX->setRange(from, to);  // its range change updates the series
 }
 
+void TMonitoringTimeCharts::ShowValueRanges(TTimeChart& c)
+{
+    if (&c == &charts_[ciTransactions]) return;  // fitted to its points
+    SetValueRange(c.AxisLeft, c.Min, c.Max);
+    if (c.AxisRight) SetValueRange(c.AxisRight, c.RightMin, c.RightMax);
+}
+
+void TMonitoringTimeCharts::CatchUp(TTimeChart& c)
+{
+    if (!c.Behind || c.Hidden()) return;
+    if (c.ManualZoom)
+        UpdateSeries(c);
+    else
+        ShowWindow(c, c.WindowEnd);
+}
+
 // --- Plotting the visible window ------------------------------------------------------------------
 
 namespace {
 
 // silent: the chart library recomputes the series from its points right after (the time axis
-// moved), so telling it of the new points now would only compute them twice.
+// moved), so telling it of the new points now would only compute them twice. Not for no points:
+// that recompute passes over a series without points, which would keep drawing its old ones.
 void ReplacePoints(QXYSeries* series, const QList<QPointF>& points, bool silent)
 {
     if (series->points() == points) return;
-    if (silent) {
+    if (silent && !points.isEmpty()) {
         const QSignalBlocker quiet(series);
         series->replace(points);
     } else {
@@ -706,6 +749,11 @@ bool Moved(double before, double after) { return !(std::abs(after - before) <= 1
 void TMonitoringTimeCharts::UpdateSeries(TTimeChart& c, bool axisMoved)
 {
     if (updating_ || !c.BlackLeft) return;  // not before the set-up has made every series
+    if (c.Hidden()) {
+        c.Behind = true;
+        return;
+    }
+    c.Behind = false;
     updating_ = true;
     int First = 0, Last = -1;
     c.VisibleRange(First, Last);
@@ -755,14 +803,16 @@ void TMonitoringTimeCharts::FitTransactionAxis()
     if (!any) return;
     if (c.View->Show3D) {
         if (low == high) high = low + 1;
-        if (c.AxisLeft->min() != low || c.AxisLeft->max() != high) {
-            c.AxisLeft->setRange(low, high);
-            c.AxisLeft->applyNiceNumbers();
-        }
+        // The rounded range never equals the extremes: it is made again only when they or the
+        // axis moved, not at every refresh.
+        if (c.NiceFit == std::array{low, high, c.AxisLeft->min(), c.AxisLeft->max()}) return;
+        SetValueRange(c.AxisLeft, low, high);
+        c.AxisLeft->applyNiceNumbers();
+        c.NiceFit = {low, high, c.AxisLeft->min(), c.AxisLeft->max()};
         return;
     }
     const double d = std::abs(high - low) * 0.02;
-    if (c.AxisLeft->min() != low - d || c.AxisLeft->max() != high + d) c.AxisLeft->setRange(low - d, high + d);
+    SetValueRange(c.AxisLeft, low - d, high + d);
 }
 
 double TMonitoringTimeCharts::GetSeriesValueAt(const TTimeChart& chart, const TTimeSeries& series, double X) const
@@ -842,7 +892,7 @@ void KeepInside(QValueAxis* axis, double lo, double hi)
         min -= max - hi;
         max = hi;
     }
-    if (min != axis->min() || max != axis->max()) axis->setRange(min, max);
+    SetValueRange(axis, min, max);
 }
 
 }  // namespace
@@ -872,10 +922,6 @@ void TMonitoringTimeCharts::UndoZoom(TChartIndex i)
 {
     TTimeChart& c = charts_[i];
     c.ManualZoom = false;
-    if (i != ciTransactions) {
-        c.AxisLeft->setRange(c.Min, c.Max);
-        if (c.AxisRight) c.AxisRight->setRange(c.RightMin, c.RightMax);
-    }
     ShowWindow(c, NowMs());
 }
 

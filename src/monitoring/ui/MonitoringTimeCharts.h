@@ -62,6 +62,7 @@ signals:
     void CursorMoved(int x, int y, double xValue);
     void Entered();
     void Left();
+    void Shown();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -69,6 +70,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void drawBackground(QPainter* painter, const QRectF& rect) override;
     void drawForeground(QPainter* painter, const QRectF& rect) override;
 
@@ -116,9 +118,17 @@ struct TTimeChart {
     bool ManualZoom = false;
     double Min = 0, Max = 0, RightMin = 0, RightMax = 0;  // the automatic value ranges
     double xval = 0;                                      // the cursor's last X value
+    // A hidden chart keeps its points but leaves its axes and series as they were until it is
+    // shown: Behind says it has to catch up then, to the time window ending at WindowEnd.
+    bool Behind = false;
+    int64_t WindowEnd = 0;
+    // The transaction axis in 3-D: the extremes it was last fitted to and the rounded range made of them.
+    std::array<double, 4> NiceFit{0, 0, 0, -1};
 
     // Index range of the points inside the bottom axis (First > Last when none).
     void VisibleRange(int& First, int& Last) const;
+    // Its view is not shown while its window is.
+    bool Hidden() const;
 };
 
 enum TChartIndex { ciTransactions, ciPending, ciMemory, ciObjects, ciIO, ciCount };
@@ -194,7 +204,12 @@ private:
     void AddSeries(TTimeChart& c, const char* name, const char* caption, int winColour, bool area, bool rightAxis);
     void AppendPoint(TTimeChart& c, int64_t x, const std::vector<double>& values, bool black);
     void DropOldPoints(TTimeChart& c);
+    // The time window ending at now, with the value ranges of a chart not zoomed; left for
+    // CatchUp while the chart is hidden.
     void ShowWindow(TTimeChart& c, int64_t now);
+    void ShowValueRanges(TTimeChart& c);
+    // A chart just shown takes, in one step, what its hidden cycles would have shown.
+    void CatchUp(TTimeChart& c);
     // axisMoved: called from the time axis's range change, after which the chart library
     // recomputes every series of the chart from its points anyway.
     void UpdateSeries(TTimeChart& c, bool axisMoved = false);
@@ -202,7 +217,6 @@ private:
     // Value-axis titles at the largest size up to their own that fits the plot's height, and no
     // more tick labels than stand apart on it.
     void FitAxisTitles(TTimeChart& c);
-    void GrowAxis(QValueAxis* axis, double& stored, double& storedMin, double M);
     void DrawDots(const TTimeChart& c, QPainter& painter) const;
     std::vector<double> ValuesOf(TChartIndex i, const TMonitoringState& s) const;
 

@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScatterSeries>
+#include <QTabWidget>
 #include <QTimer>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
 
 #include "monitoring/MonitoringProfile.h"
@@ -428,6 +430,179 @@ TEST(TimeCharts, SeriesDrawnCycleByCycleAreThoseOfAFreshPlot)
         EXPECT_EQ(std::make_pair(axis->min(), axis->max()), cycledFit) << k.what;
         EXPECT_TRUE(t.c.grab().toImage() == cycledImage) << k.what;
     }
+}
+
+namespace {
+
+// The charts on a tab of their own, as the window holds them on its overview page, with another
+// tab to hide them behind. (The window's own undo of every zoom at a tab change is not made here.)
+struct TabbedCharts {
+    explicit TabbedCharts(const TMonitoringOptions& o)
+    {
+        charts = new TMonitoringTimeCharts;
+        charts->NowMs = [this] { return now; };
+        charts->SetUp(o, true);
+        tabs.addTab(charts, "Übersicht");
+        tabs.addTab(new QWidget, "Details");
+        tabs.resize(900, 560);
+        tabs.show();
+        QCoreApplication::processEvents();
+    }
+    void Show(bool shown)
+    {
+        tabs.setCurrentIndex(shown ? 0 : 1);
+        QCoreApplication::processEvents();
+    }
+    // Values whose maxima keep growing, so the value axes grow while the charts may be hidden.
+    void Cycle(int i, int64_t step)
+    {
+        const int64_t wave = (i * 7919) % 1000;
+        s.DisplayDatabaseOAT = 1000 + i;
+        s.DisplayDatabaseOST = 1000 + i - wave % 3;
+        s.DisplayDatabaseOIT = 900 + i / 2;
+        s.DisplayDatabaseNextTransaction = 1100 + 40 * i + wave;
+        s.DisplayDatabaseNextAttachment = 50 + i;
+        s.DisplayDatabaseNextStatement = 700 + 3 * i;
+        s.DisplaySweep = wave + 20 * i;
+        s.DisplayGC = (i * 13) % 400;
+        s.ChartDispMemUsed = 100 + wave / 10 + i;
+        s.ChartDispMemAlloc = 250 + 2 * i;
+        s.ChartDispAttachments = i % 17;
+        s.ChartDispTransactions = wave % 29 + 5 * i;
+        s.ChartDispStatements = 8 + 50 * i;
+        s.DisplayConnectedUsers = i % 5;
+        s.PageSize = 8192;
+        s.DisplayCurrentReads = wave * 3 + 100 * i;
+        s.DisplayCurrentFetches = wave * 500 + 20000 * i;
+        s.DisplayCurrentWrites = (i * 11) % 100;
+        now += step;
+        charts->Sample(s);
+    }
+    TMonitoringState s;
+    int64_t now = kStart;
+    QTabWidget tabs;
+    TMonitoringTimeCharts* charts = nullptr;
+};
+
+// All a chart shows: every series' points, the black points, the axes' ranges and ticks.
+struct Shown {
+    std::vector<QList<QPointF>> points;
+    std::vector<double> axes;
+    bool operator==(const Shown&) const = default;
+};
+
+Shown ShownBy(const TMonitoringTimeCharts& charts)
+{
+    Shown shown;
+    for (int i = 0; i < ciCount; ++i) {
+        const TTimeChart& c = charts.Chart(TChartIndex(i));
+        for (const TTimeSeries& s : c.Series) shown.points.push_back(s.Line->points());
+        shown.points.push_back(c.BlackLeft->points());
+        if (c.BlackRight) shown.points.push_back(c.BlackRight->points());
+        shown.axes.push_back(double(c.AxisX->min().toMSecsSinceEpoch()));
+        shown.axes.push_back(double(c.AxisX->max().toMSecsSinceEpoch()));
+        for (const QValueAxis* axis : {c.AxisLeft, c.AxisRight})
+            if (axis) shown.axes.insert(shown.axes.end(), {axis->min(), axis->max(), axis->tickInterval(),
+                                                           double(axis->tickCount())});
+    }
+    return shown;
+}
+
+// The cursor read-out of every chart at the middle of its time window.
+std::vector<QString> ReadOut(TMonitoringTimeCharts& charts)
+{
+    std::vector<QString> texts;
+    for (int i = 0; i < ciCount; ++i) {
+        TTimeChart& c = charts.Chart(TChartIndex(i));
+        const double middle = (double(c.AxisX->min().toMSecsSinceEpoch()) + c.AxisX->max().toMSecsSinceEpoch()) / 2;
+        charts.CursorChange(TChartIndex(i), 250, 40, middle);
+        for (const TTimeSeries& s : c.Series) texts.push_back(s.Plotted()->name());
+        texts.push_back(c.View->BoxText);
+        charts.ChartExit(TChartIndex(i));
+    }
+    return texts;
+}
+
+}  // namespace
+
+TEST(TimeCharts, ChartsHiddenForSomeCyclesShowWhenShownWhatTheyWouldHaveShownAllAlong)
+{
+    struct Case {
+        const char* what;
+        bool day;   // the day window, thinned, with old points dropped
+        bool deep;  // 3-D: the transaction axis rounded, not fitted
+        int cycles;
+        int64_t step;
+        int hideFrom;  // hidden before this cycle until the last one
+        int black;     // the cycle after which a lost connection adds its black points
+    } cases[] = {{"10 Minuten, hidden from the first cycle", false, false, 100, 2000, 0, 40},
+                 {"10 Minuten, hidden while the shown points slide out", false, false, 600, 2000, 100, 300},
+                 {"10 Minuten in 3-D", false, true, 200, 2000, 50, 100},
+                 {"1 Tag, hidden while old points are dropped", true, false, 850, 240000, 300, 400}};
+    for (const Case& k : cases) {
+        TMonitoringOptions o;
+        o.OptShow3D = k.deep;
+        TabbedCharts along(o), hidden(o);
+        for (TabbedCharts* t : {&along, &hidden})
+            if (k.day) {
+                t->charts->rbChartPageing_1d->setChecked(true);
+                t->charts->rbChartPageing_10MinClick();
+            }
+        const auto cycle = [&](int i) {
+            for (TabbedCharts* t : {&along, &hidden}) {
+                t->Cycle(i, k.step);
+                if (i == k.black) {
+                    t->now += 10;
+                    t->charts->AddChartPoints(t->s);
+                }
+            }
+        };
+        for (int i = 0; i < k.cycles; ++i) {
+            if (i == k.hideFrom) hidden.Show(false);
+            cycle(i);
+        }
+        EXPECT_FALSE(ShownBy(*hidden.charts) == ShownBy(*along.charts)) << "hidden charts stood still: " << k.what;
+        hidden.Show(true);  // before any further cycle
+        EXPECT_TRUE(ShownBy(*hidden.charts) == ShownBy(*along.charts)) << k.what;
+        EXPECT_EQ(ReadOut(*hidden.charts), ReadOut(*along.charts)) << k.what;
+        EXPECT_TRUE(hidden.charts->grab().toImage() == along.charts->grab().toImage()) << k.what;
+        for (int i = k.cycles; i < k.cycles + 3; ++i) cycle(i);
+        EXPECT_TRUE(ShownBy(*hidden.charts) == ShownBy(*along.charts)) << "shown on: " << k.what;
+    }
+}
+
+TEST(TimeCharts, WholeQuantityAxesNeverTickOnEveryWholeNumberOfAWideRange)
+{
+    // The chart library lays out a label for every tick at each range change: a wide range with
+    // the interval of a narrow one would lay out thousands of labels, even for a moment.
+    TMonitoringOptions flat;
+    flat.OptShow3D = false;
+    Charts t(flat, false);
+    int most = 0;
+    for (TChartIndex i : {ciTransactions, ciPending, ciObjects}) {
+        QValueAxis* axis = t.c.Chart(i).AxisLeft;
+        const auto count = [axis, &most] {
+            most = std::max(most, int((axis->max() - axis->min()) / axis->tickInterval()) + 1);
+        };
+        QObject::connect(axis, &QValueAxis::minChanged, axis, count);
+        QObject::connect(axis, &QValueAxis::maxChanged, axis, count);
+    }
+    for (int i = 0; i < 3; ++i) {  // the first cycles of a large server
+        t.s.DisplayDatabaseOIT = 100;
+        t.s.DisplayDatabaseOAT = t.s.DisplayDatabaseOST = 60000 + i;
+        t.s.DisplayDatabaseNextTransaction = 95000 + i;
+        t.s.DisplaySweep = 40000 + i;
+        t.s.ChartDispStatements = 10000;
+        t.Cycle();
+    }
+    EXPECT_LE(most, 6) << "grown";
+    TTimeChart& ob = t.c.Chart(ciObjects);
+    ob.AxisLeft->setRange(0, 20);  // a zoom to a narrow range, then its undo
+    t.c.Zoom(ciObjects);
+    most = 0;
+    t.c.UndoZoom(ciObjects);
+    EXPECT_LE(most, 6) << "zoom undone";
+    EXPECT_EQ(ob.AxisLeft->tickInterval(), IntegerTickInterval(0, ob.Max, 5));
 }
 
 TEST(TimeCharts, LookOnce)
