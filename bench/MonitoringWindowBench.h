@@ -248,7 +248,7 @@ public:
         print("total", [](const TCycleCost& c) { return c.total(); });
         print("total CPU", [](const TCycleCost& c) { return c.cpu; });
         std::printf("  first cycles (left out): total");
-        for (const auto& c : first) std::printf(" %.2f ms (hand-over %.2f)", c.total(), c.handOver);
+        for (const auto& c : first) std::printf(" %.2f ms (hand-over %.2f, CPU %.2f)", c.total(), c.handOver, c.cpu);
         std::printf("\n");
         std::printf("  (aim: total median <= 16 ms)\n");
         std::fflush(stdout);
