@@ -178,10 +178,8 @@ int CompareUtf8AsUtf16(TUtf8Text a, TUtf8Text b)
     }
 }
 
-std::optional<bool> TraceLongTextLess(const TTraceSortText& left, const TTraceSortText& right)
+std::optional<bool> TraceTextLess(const TTraceSortText& left, const TTraceSortText& right)
 {
-    const auto isLong = [](const TTraceSortText& t) { return t.Text.Head.size() + t.Text.Tail.size() > kTraceViewTextBytes; };
-    if (!isLong(left) && !isLong(right)) return std::nullopt;
     // The proxy puts an invalid value after every other.
     if (left.None) return false;
     if (right.None) return true;
@@ -204,7 +202,7 @@ bool TTraceSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right
     // The in-place order is that of QString::compare, case-sensitive and not locale aware.
     const auto* model = qobject_cast<const TTraceGridModelBase*>(sourceModel());
     if (model && sortRole() == Qt::UserRole && sortCaseSensitivity() == Qt::CaseSensitive && !isSortLocaleAware())
-        if (const std::optional<bool> less = model->LongTextLess(left, right)) return *less;
+        if (const std::optional<bool> less = model->TextLess(left, right)) return *less;
     return QSortFilterProxyModel::lessThan(left, right);
 }
 

@@ -57,10 +57,9 @@ TTraceSortText TraceSortTextOf(const Cell& cell)
 {
     return cell.IsText ? TTraceSortText{{cell.Text, cell.TextTail}} : TraceSortTextOf(cell.Value);
 }
-// What the grid's sort proxy makes of the two sort values (an empty cell after every other),
-// when one is a text longer than a view shows; nullopt when both are short and the proxy's own
-// comparison of the converted values costs little.
-std::optional<bool> TraceLongTextLess(const TTraceSortText& left, const TTraceSortText& right);
+// What the grid's sort proxy makes of the two sort values (an empty cell after every other);
+// nullopt for a value that has no text.
+std::optional<bool> TraceTextLess(const TTraceSortText& left, const TTraceSortText& right);
 
 class TTraceGridModelBase : public QAbstractTableModel {
     Q_OBJECT
@@ -70,13 +69,14 @@ public:
     virtual void DataChanged() = 0;
     // The footer sums over the published rows, "caption: sum" joined by blanks.
     virtual QString FooterText() const = 0;
-    // Whether the text-column cell `left` sorts before `right`, read in place when one holds a
-    // text longer than a view shows; nullopt where the sort value serves as well.
-    virtual std::optional<bool> LongTextLess(const QModelIndex& left, const QModelIndex& right) const = 0;
+    // Whether the text-column cell `left` sorts before `right`, read in place; nullopt outside a
+    // text column, where the sort value serves.
+    virtual std::optional<bool> TextLess(const QModelIndex& left, const QModelIndex& right) const = 0;
 };
 
 // The trace grids' sort: a huge text converted whole for a comparison held the window, so the
-// model compares those in place, in the very order the converted values would give.
+// model compares texts in place, in the very order the converted values would give (which also
+// spares every short text its conversion).
 class TTraceSortProxy : public QSortFilterProxyModel {
     Q_OBJECT
 public:
@@ -152,13 +152,13 @@ public:
         }
         return parts.join(QStringLiteral("    "));
     }
-    std::optional<bool> LongTextLess(const QModelIndex& left, const QModelIndex& right) const override
+    std::optional<bool> TextLess(const QModelIndex& left, const QModelIndex& right) const override
     {
         if (!FSource || left.row() >= FRows || right.row() >= FRows) return std::nullopt;
         const auto& column = FSource->Columns()[size_t(left.column())];
         if (column.Type != TraceColumnType::Text) return std::nullopt;
         return FSource->UseCells(left.row(), right.row(), column.ID, [](const auto& a, const auto& b) {
-            return TraceLongTextLess(TraceSortTextOf(a), TraceSortTextOf(b));
+            return TraceTextLess(TraceSortTextOf(a), TraceSortTextOf(b));
         });
     }
 
@@ -176,7 +176,7 @@ private:
         return text;
     }
 
-    // The grid's own sort compares huge texts in place (LongTextLess) and never asks for them.
+    // A cell's sort value; the grid's own sort compares texts in place instead (TextLess).
     QVariant SortValue(const QModelIndex& index, int columnId, TraceColumnType type) const
     {
         return TraceCellValue(FSource->GetValue(index.row(), columnId), type);

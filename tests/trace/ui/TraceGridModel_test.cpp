@@ -272,17 +272,19 @@ std::vector<int> SourceRowsInOrder(QSortFilterProxyModel& proxy, int column, Qt:
 
 // The rows the grid sorts: huge texts that differ late, early, by characters whose bytes order
 // otherwise than their code units, by invalid bytes, equal huge texts, a short prefix of one,
-// and empty cells.
+// short texts of such characters, numbers among texts, empty cells, and a text long enough for
+// the parsed list to hold it as the cell it came in.
 std::vector<std::string> SortedTexts()
 {
     const std::string huge(kTraceViewTextBytes + 100, 'q');
     return {huge + "b", "", huge + "\xF0\x9F\x98\x80", "short", huge + "a", huge + "\xEE\x80\x80", "q", huge + "b",
             huge + "\xFF" "a", "\xEF\xBB\xBF" + huge, huge + "\xE2\x82", "", huge.substr(0, 10) + "\xC3\xA4" + huge,
-            huge + "\xEF\xBF\xBD" "b", huge};
+            huge + "\xEF\xBF\xBD" "b", huge, "\xEE\x80\x80", "\xF0\x9F\x98\x80", "\xC0", "1", "43",
+            std::string(size_t(1) << 20, 'q') + "c"};
 }
 
 template <class Model, class DataSource>
-void ExpectTheOrderOfTheConvertedTexts(DataSource& source, int column, const std::set<int>& hugeRows)
+void ExpectTheOrderOfTheConvertedTexts(DataSource& source, int column)
 {
     Model model(&source);
     model.DataChanged();
@@ -295,18 +297,16 @@ void ExpectTheOrderOfTheConvertedTexts(DataSource& source, int column, const std
         const std::vector<int> expected = SourceRowsInOrder(converted, column, order);
         model.ConvertedRows.clear();
         EXPECT_EQ(SourceRowsInOrder(proxy, column, order), expected) << "order " << int(order);
-        for (int row : hugeRows) EXPECT_FALSE(model.ConvertedRows.count(row)) << "row " << row << " converted whole";
+        EXPECT_TRUE(model.ConvertedRows.empty()) << "row " << *model.ConvertedRows.begin() << " converted";
     }
 }
 
 }  // namespace
 
+// Sorted in place, a grid keeps the order of its converted texts, and converts none.
 TEST(TraceGridModel, AGridWithHugeTextsSortsAsItsConvertedTexts)
 {
     const std::vector<std::string> texts = SortedTexts();
-    std::set<int> hugeRows;
-    for (size_t i = 0; i < texts.size(); ++i)
-        if (texts[i].size() > kTraceViewTextBytes) hugeRows.insert(int(i));
 
     // The parsed list hands out views of its packed texts, also of the table statistics' two parts.
     TParsedList parsed;
@@ -317,11 +317,17 @@ TEST(TraceGridModel, AGridWithHugeTextsSortsAsItsConvertedTexts)
         if (!text.empty()) p.TableStatistic = "Table   Natural\r\n" + std::string(20, '*') + "\r\n" + text;
         parsed.Add(p);
     }
+    for (const Variant number : {Variant(42), Variant(4.5)}) {  // sorted by their text
+        RParsed p;
+        p.ID = parsed.Count() + 1;
+        p.SQL = p.TableStatistic = number;
+        parsed.Add(p);
+    }
     TCriticalSection lock;
     TParsedDataSource parsedSource(&parsed, ParsedColumns(), &lock);
     const int sqlColumn = 16, tablesColumn = 28;
-    ExpectTheOrderOfTheConvertedTexts<TConversionCountingModel<TParsedDataSource>>(parsedSource, sqlColumn, hugeRows);
-    ExpectTheOrderOfTheConvertedTexts<TConversionCountingModel<TParsedDataSource>>(parsedSource, tablesColumn, hugeRows);
+    ExpectTheOrderOfTheConvertedTexts<TConversionCountingModel<TParsedDataSource>>(parsedSource, sqlColumn);
+    ExpectTheOrderOfTheConvertedTexts<TConversionCountingModel<TParsedDataSource>>(parsedSource, tablesColumn);
 
     // The hotspot lists hand out their values.
     THotspotStatementList statements;
@@ -330,6 +336,11 @@ TEST(TraceGridModel, AGridWithHugeTextsSortsAsItsConvertedTexts)
         r.SQL = text.empty() ? Variant() : Variant(text);
         statements.Add(r);
     }
+    for (const Variant number : {Variant(42), Variant(4.5)}) {
+        RHotspotStatement r = Statement("", 1, 1, 1);
+        r.SQL = number;
+        statements.Add(r);
+    }
     THotspotStatementDataSource statementSource(&statements, HotspotStatementColumns(), &lock);
-    ExpectTheOrderOfTheConvertedTexts<TConversionCountingModel<THotspotStatementDataSource>>(statementSource, 0, hugeRows);
+    ExpectTheOrderOfTheConvertedTexts<TConversionCountingModel<THotspotStatementDataSource>>(statementSource, 0);
 }
