@@ -1,7 +1,9 @@
 #pragma once
 // One alarm of a monitoring window, its list and its grid data source. The list only grows: the
 // alarm with ID n stays at index n - 1.
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "monitoring/RecordDataSource.h"
 #include "monitoring/RecordLayout.h"
@@ -53,8 +55,53 @@ public:
     // ID difference as a 32-bit integer: a range error past 32 bits, no saturation.
     static int Comparer(const RAlarm& Left, const RAlarm& Right);
 
+    // The lowest index of an alarm of AlarmType that follows ObjectID, -1 when none: what a walk
+    // from index 0 finds that compares AlarmTyp and the object's ID cell (Attachment_ID for the
+    // charset alarm, Statement_ID for the others) with the numbers. The statement and charset
+    // alarms are looked up so every cycle, over a list that only grows: the alarms whose cells are
+    // whole numbers are indexed by them, and the walk is left for an ID of -1 (every finished
+    // alarm's) and for as long as the list holds an alarm whose cells only a walk can compare.
+    int FindFollowing(int AlarmType, int64_t ObjectID) const;
+
+protected:
+    void rowAdded(int index) override;
+    void rowInserted(int index) override;
+    void rowDeleted(int index) override;
+    void rowReplaced(int index, const RAlarm& before) override;
+    void rowsCleared() override;
+    void rowsReordered() override;
+
 private:
     using TSortedRecordList::Sort;  // the alarm list has none
+
+    // What an alarm is indexed under: kNone for an alarm no look-up can find, kOdd for one that
+    // needs the walk.
+    struct Following {
+        int64_t id = 0;
+        int type = 0;
+    };
+    static constexpr int kNone = 0, kOdd = -1;
+    struct Slot {
+        int64_t id = 0;
+        int type = 0;   // kNone while free
+        int first = 0;  // the lowest index indexed under the slot's key
+        int count = 0;  // how many are
+    };
+
+    static Following followingOf(const RAlarm& alarm);
+    int walk(int AlarmType, int64_t ObjectID) const;
+    void follow(int index);
+    void unfollow(int index);
+    void rebuildFollowing();
+    size_t slotOf(int type, int64_t id, size_t* probed = nullptr) const;
+    void placeSlots(size_t size);
+    void freeSlot(size_t at);
+
+    std::vector<Following> following_;  // by index
+    std::vector<Slot> slots_;           // open addressing, a power of two long
+    size_t usedSlots_ = 0;
+    bool scattered_ = false;  // the places are scattered rather than in the order of the IDs
+    int odd_ = 0;                       // alarms whose cells only the walk compares
 };
 
 using TAlarmsDataSource = TRecordDataSource<TAlarmsList>;

@@ -506,39 +506,69 @@ void stuckTransactionBlock(Page& p, const RAlarm& alarm, int64_t objectId, const
 }
 
 // The rows of the window's lists that the page of an alarm reads, looked up as the page goes: the
-// transaction and attachment of a statement alarm only once its statement is found.
-void findPageRows(TAlarmPageInputs& in, const RAlarm& alarm, const AlarmPageContext& c)
+// transaction and attachment of a statement alarm only once its statement is found. All are found
+// before any is kept, so a find that throws leaves the inputs as they were.
+struct PageRows {
+    const std::shared_ptr<const RStatement>* Statement = nullptr;
+    const std::shared_ptr<const RTransaction>* Transaction = nullptr;
+    const std::shared_ptr<const RAttachment>* Attachment = nullptr;
+};
+
+PageRows findPageRows(int AlarmType, int64_t ObjectID, const RAlarm& alarm, const AlarmPageContext& c,
+                      int statementIndex)
 {
+    PageRows rows;
     const auto attachment = [&] {
         if (!c.AttachmentsList) return;
         const Variant found = c.AttachmentsList->FindAttachment(alarm.Attachment_ID);
-        if (!found.isNull()) in.Attachment = c.AttachmentsList->RowAt(found.toInt());
+        if (!found.isNull()) rows.Attachment = &c.AttachmentsList->RowAt(found.toInt());
     };
-    switch (in.AlarmType) {
+    switch (AlarmType) {
     case 2:
     case 11: {
-        if (!c.StatementsList) return;
-        const Variant found = c.StatementsList->FindStatement(Variant::fromInt64(in.ObjectID));
-        if (found.isNull()) return;
-        in.Statement = c.StatementsList->RowAt(found.toInt());
+        if (!c.StatementsList) return rows;
+        if (statementIndex < 0) {
+            const Variant found = c.StatementsList->FindStatement(Variant::fromInt64(ObjectID));
+            if (found.isNull()) return rows;
+            statementIndex = found.toInt();
+        }
+        rows.Statement = &c.StatementsList->RowAt(statementIndex);
         if (c.TransactionsList) {
             const Variant t = c.TransactionsList->FindTransaction(alarm.Transaction_ID);
-            if (!t.isNull()) in.Transaction = c.TransactionsList->RowAt(t.toInt());
+            if (!t.isNull()) rows.Transaction = &c.TransactionsList->RowAt(t.toInt());
         }
         attachment();
-        return;
+        return rows;
     }
-    case 9: attachment(); return;
+    case 9: attachment(); return rows;
     case 10: {
-        if (!c.TransactionsList) return;
-        const Variant found = c.TransactionsList->FindTransaction(Variant::fromInt64(in.ObjectID));
-        if (found.isNull()) return;
-        in.Transaction = c.TransactionsList->RowAt(found.toInt());
+        if (!c.TransactionsList) return rows;
+        const Variant found = c.TransactionsList->FindTransaction(Variant::fromInt64(ObjectID));
+        if (found.isNull()) return rows;
+        rows.Transaction = &c.TransactionsList->RowAt(found.toInt());
         attachment();
-        return;
+        return rows;
     }
-    default: return;
+    default: return rows;
     }
+}
+
+// A row kept again is not copied again: most updates find the transaction and attachment of the
+// last one, and a copy of a row pointer is an atomic count on a row nobody else touches.
+template <class T>
+void keepRow(std::shared_ptr<const T>& kept, const std::shared_ptr<const T>* now)
+{
+    if (!now)
+        kept.reset();
+    else if (kept != *now)
+        kept = *now;
+}
+
+void keepPageRows(TAlarmPageInputs& in, const PageRows& rows)
+{
+    keepRow(in.Statement, rows.Statement);
+    keepRow(in.Transaction, rows.Transaction);
+    keepRow(in.Attachment, rows.Attachment);
 }
 
 std::string buildPage(const RAlarm& Alarm, const TAlarmPageInputs& in, const AlarmPageContext& context)
@@ -608,6 +638,15 @@ TAlarmPageInputs KeepAlarmPageInputs(const RAlarm& Alarm, int AlarmType, int64_t
                                      const AlarmPageContext& context, std::shared_ptr<const AlarmPageContext> kept)
 {
     TAlarmPageInputs in;
+    RefreshAlarmPageInputs(in, Alarm, AlarmType, ObjectID, context, kept);
+    return in;
+}
+
+void RefreshAlarmPageInputs(TAlarmPageInputs& in, const RAlarm& Alarm, int AlarmType, int64_t ObjectID,
+                            const AlarmPageContext& context, const std::shared_ptr<const AlarmPageContext>& kept,
+                            int statementIndex)
+{
+    const PageRows rows = findPageRows(AlarmType, ObjectID, Alarm, context, statementIndex);
     in.AlarmType = AlarmType;
     in.ObjectID = ObjectID;
     in.TimeStamp = Alarm.TimeStamp;
@@ -615,9 +654,8 @@ TAlarmPageInputs KeepAlarmPageInputs(const RAlarm& Alarm, int AlarmType, int64_t
     in.ExecutionTime = Alarm.ExecutionTime;
     in.Attachment_ID = Alarm.Attachment_ID;
     in.Transaction_ID = Alarm.Transaction_ID;
-    findPageRows(in, Alarm, context);
-    in.Context = std::move(kept);
-    return in;
+    keepPageRows(in, rows);
+    if (in.Context != kept) in.Context = kept;
 }
 
 std::string BuildAlarmPage(const TAlarmPageInputs& in)
@@ -684,6 +722,6 @@ std::string BuildAlarmPage(const RAlarm& Alarm, int AlarmType, int64_t ObjectID,
     TAlarmPageInputs in;
     in.AlarmType = AlarmType;
     in.ObjectID = ObjectID;
-    findPageRows(in, Alarm, context);
+    keepPageRows(in, findPageRows(AlarmType, ObjectID, Alarm, context, -1));
     return buildPage(Alarm, in, context);
 }

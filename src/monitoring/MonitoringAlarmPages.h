@@ -75,6 +75,12 @@ std::shared_ptr<const AlarmPageContext> KeptPageContext(const AlarmPageContext& 
 // The inputs of an alarm's page from the rows its window's lists hold now.
 TAlarmPageInputs KeepAlarmPageInputs(const RAlarm& Alarm, int AlarmType, int64_t ObjectID,
                                      const AlarmPageContext& context, std::shared_ptr<const AlarmPageContext> kept);
+// The same, written over inputs kept before. statementIndex is where context's statement list holds
+// the statement of a type 2 or 11 alarm (the lowest index holding ObjectID) when the caller has it
+// at hand, -1 to find it.
+void RefreshAlarmPageInputs(TAlarmPageInputs& inputs, const RAlarm& Alarm, int AlarmType, int64_t ObjectID,
+                            const AlarmPageContext& context, const std::shared_ptr<const AlarmPageContext>& kept,
+                            int statementIndex = -1);
 std::string BuildAlarmPage(const TAlarmPageInputs& inputs);
 // The page an alarm shows: built from its kept inputs, or the text it carries.
 std::string AlarmPageText(const RAlarm& Alarm);

@@ -12,8 +12,6 @@ namespace {
 
 const char* const kCancelButton = "Abbruch";
 
-uint64_t openKey(int type, int64_t id) { return (static_cast<uint64_t>(id) << 4) ^ static_cast<uint64_t>(type); }
-
 Variant startOrNow(const Variant& timeStamp, double now)
 {
     return timeStamp.isNullOrEmpty() ? Variant::fromDateTime(now) : timeStamp;
@@ -32,11 +30,10 @@ void TMonitoringAlarms::bind(Bindings b)
     Page.StatementsList = b.StatementsList;
     Page.TransactionsList = b.TransactionsList;
     Page.AttachmentsList = b.AttachmentsList;
-    open_.clear();
     forgetUpdates();
 }
 
-void TMonitoringAlarms::setPage(RAlarm& alarm, int AlarmType, int64_t ObjectID)
+void TMonitoringAlarms::setPage(RAlarm& alarm, int AlarmType, int64_t ObjectID, int statementIndex)
 {
     if (!AlarmPageKept(AlarmType)) {
         alarm.DescriptionHtml = BuildAlarmPage(alarm, AlarmType, ObjectID, Page);
@@ -45,15 +42,18 @@ void TMonitoringAlarms::setPage(RAlarm& alarm, int AlarmType, int64_t ObjectID)
     // Most of these pages are never looked at, while every cycle updates hundreds of them: the
     // inputs are kept, and the page is built when it is shown or mailed.
     keptContext_ = KeptPageContext(Page, std::move(keptContext_));
-    TAlarmPageInputs inputs = KeepAlarmPageInputs(alarm, AlarmType, ObjectID, Page, keptContext_);
+    if (Page.StatementsList != b_.StatementsList) statementIndex = -1;  // the index is one of b_'s list
     if (alarm.PageInputs && alarm.PageInputs.use_count() == 1) {
         // Only this alarm holds its last inputs (a queued mail holds those of the raise): overwrite
         // them rather than allocate anew. The fence pairs with the release of the last other holder.
         std::atomic_thread_fence(std::memory_order_acquire);
-        const_cast<TAlarmPageInputs&>(*alarm.PageInputs) = std::move(inputs);
+        RefreshAlarmPageInputs(const_cast<TAlarmPageInputs&>(*alarm.PageInputs), alarm, AlarmType, ObjectID, Page,
+                               keptContext_, statementIndex);
         return;
     }
-    alarm.PageInputs = std::make_shared<TAlarmPageInputs>(std::move(inputs));
+    auto inputs = std::make_shared<TAlarmPageInputs>();
+    RefreshAlarmPageInputs(*inputs, alarm, AlarmType, ObjectID, Page, keptContext_, statementIndex);
+    alarm.PageInputs = std::move(inputs);
 }
 
 void TMonitoringAlarms::fillFromAttachment(RAlarm& alarm, const Variant& attachmentId) const
@@ -67,12 +67,12 @@ void TMonitoringAlarms::fillFromAttachment(RAlarm& alarm, const Variant& attachm
     alarm.ClientIP = a.Remote_Address;
 }
 
-void TMonitoringAlarms::AddAlarm(bool AddNew, bool Finished, int AlarmType, int64_t ObjectID)
+void TMonitoringAlarms::AddAlarm(bool AddNew, bool Finished, int AlarmType, int64_t ObjectID, int statementIndex)
 {
     if (AddNew)
         raise(AlarmType, ObjectID);
     else
-        update(Finished, AlarmType, ObjectID);
+        update(Finished, AlarmType, ObjectID, statementIndex);
 }
 
 void TMonitoringAlarms::raise(int AlarmType, int64_t ObjectID)
@@ -124,37 +124,14 @@ void TMonitoringAlarms::raise(int AlarmType, int64_t ObjectID)
     }
 
     r.Description = "";
-    setPage(r, AlarmType, ObjectID);
+    setPage(r, AlarmType, ObjectID, -1);
 
-    const int index = b_.AlarmsList->Add(r);
-    if (AlarmType == almExcessTableScan || AlarmType == almSlowStatement || AlarmType == almInvalidCharset) {
-        const Variant& id = AlarmType == almInvalidCharset ? r.Attachment_ID : r.Statement_ID;
-        if (!id.isNullOrEmpty() && id != Variant(-1)) open_.emplace(openKey(AlarmType, id.toInt64()), index);
-    }
+    b_.AlarmsList->Add(r);
     if (b_.EmailAlarmList) b_.EmailAlarmList->push_back(r);
     AlarmChanged = true;
 }
 
-int TMonitoringAlarms::findOpenAlarm(int AlarmType, Variant RAlarm::*idField, int64_t ObjectID) const
-{
-    const auto& list = *b_.AlarmsList;
-    const Variant id = Variant::fromInt64(ObjectID);
-    auto matches = [&](int i) {
-        const RAlarm& a = list.At(i);
-        return a.*idField == id && a.AlarmTyp == Variant(AlarmType);
-    };
-    const auto it = open_.find(openKey(AlarmType, ObjectID));
-    if (it != open_.end() && it->second < list.Count() && matches(it->second)) {
-        // The first match from index 0 upward: an open alarm is the only one holding its ID, as a
-        // finished alarm's IDs are -1; a scan stays the answer for an ID of -1.
-        if (ObjectID != -1) return it->second;
-    }
-    for (int i = 0; i < list.Count(); ++i)
-        if (matches(i)) return i;
-    return -1;
-}
-
-void TMonitoringAlarms::update(bool Finished, int AlarmType, int64_t ObjectID)
+void TMonitoringAlarms::update(bool Finished, int AlarmType, int64_t ObjectID, int statementIndex)
 {
     const double now = Now();
     const auto& list = *b_.AlarmsList;
@@ -163,13 +140,17 @@ void TMonitoringAlarms::update(bool Finished, int AlarmType, int64_t ObjectID)
     bool sinceRaise = false;  // the charset alarm counts from its raise, the others from the start
 
     if (AlarmType == almExcessTableScan || AlarmType == almSlowStatement) {
-        index = findOpenAlarm(AlarmType, &RAlarm::Statement_ID, ObjectID);
+        index = list.FindFollowing(AlarmType, ObjectID);
         if (index < 0) return;
-        const Variant found =
-            b_.StatementsList ? b_.StatementsList->FindStatement(Variant::fromInt64(ObjectID)) : Variant::null();
-        state = found.isNull() ? Variant(-1) : b_.StatementsList->At(found.toInt()).State;
+        if (!b_.StatementsList) {
+            statementIndex = -1;
+        } else if (statementIndex < 0) {
+            const Variant found = b_.StatementsList->FindStatement(Variant::fromInt64(ObjectID));
+            if (!found.isNull()) statementIndex = found.toInt();
+        }
+        state = statementIndex < 0 ? Variant(-1) : b_.StatementsList->At(statementIndex).State;
     } else if (AlarmType == almInvalidCharset) {
-        index = findOpenAlarm(AlarmType, &RAlarm::Attachment_ID, ObjectID);
+        index = list.FindFollowing(AlarmType, ObjectID);
         if (index < 0) return;
         const Variant found =
             b_.AttachmentsList ? b_.AttachmentsList->FindAttachment(Variant::fromInt64(ObjectID)) : Variant::null();
@@ -194,7 +175,7 @@ void TMonitoringAlarms::update(bool Finished, int AlarmType, int64_t ObjectID)
         r.State = state;
         r.ExecutionTime = elapsedSince(sinceRaise ? r.TimeStamp : r.StartStatement, now);
         // Built before a finishing update clears the IDs, so the page still shows the object.
-        setPage(r, AlarmType, ObjectID);
+        setPage(r, AlarmType, ObjectID, statementIndex);
         r.Description = "";
         if (Finished) {
             r.Attachment_ID = -1;
@@ -203,7 +184,6 @@ void TMonitoringAlarms::update(bool Finished, int AlarmType, int64_t ObjectID)
             r.ButtonColumn = "";
         }
     });
-    if (Finished && AlarmType != almStuckTransaction) open_.erase(openKey(AlarmType, ObjectID));
     noteUpdated(index);
 }
 

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "monitoring/AlarmClasses.h"
@@ -63,7 +62,9 @@ public:
     // Set when the focused alarm's page must be shown again; the display refresh clears it.
     bool RefreshAlarm = false;
 
-    void AddAlarm(bool AddNew, bool Finished, int AlarmType, int64_t ObjectID);
+    // statementIndex: for an update of a statement alarm (types 2 and 11), where StatementsList holds
+    // ObjectID's statement (the lowest index holding it) when the caller has it at hand; -1 to find it.
+    void AddAlarm(bool AddNew, bool Finished, int AlarmType, int64_t ObjectID, int statementIndex = -1);
 
     // Main thread, after the data refresh: sets RefreshAlarm when an alarm updated in the cycle is
     // the focused row (its list index), the alarm page is on view and the page is not paused; then
@@ -73,19 +74,15 @@ public:
 
 private:
     void raise(int AlarmType, int64_t ObjectID);
-    void update(bool Finished, int AlarmType, int64_t ObjectID);
-    int findOpenAlarm(int AlarmType, Variant RAlarm::*idField, int64_t ObjectID) const;
+    void update(bool Finished, int AlarmType, int64_t ObjectID, int statementIndex);
     void fillFromAttachment(RAlarm& alarm, const Variant& attachmentId) const;
     // The page, or for the alarms that follow an object the inputs it is built from when shown.
-    void setPage(RAlarm& alarm, int AlarmType, int64_t ObjectID);
+    void setPage(RAlarm& alarm, int AlarmType, int64_t ObjectID, int statementIndex);
     void noteUpdated(int index);
     void forgetUpdates();
 
     Bindings b_;
     std::vector<int> updated_;
     std::vector<char> updatedFlag_;  // by alarm index: in updated_ already (hundreds per busy cycle)
-    // First alarm index per (type, object) while open: the statement and charset alarms are
-    // looked up every cycle, and the alarm list only grows.
-    std::unordered_map<uint64_t, int> open_;
     std::shared_ptr<const AlarmPageContext> keptContext_;  // shared by the kept inputs while it holds
 };

@@ -1066,8 +1066,11 @@ void TMonitoringEngine::RefreshStatements()
         UpdateSQLStatistics(S.SQLList, S.AttachmentsList, false, false, true, rec);
         if (rec.State_Desc != Variant(kExecuting)) UpdateSQLStatistics(S.SQLList, S.AttachmentsList, false, true, false, rec);
         list.SetStatement(index, rec);
-        if (integerOf(rec.Alarm1) > 0) Alarms.AddAlarm(false, false, almExcessTableScan, integerOf(rec.Alarm1));
-        if (integerOf(rec.Alarm2) > 0) Alarms.AddAlarm(false, false, almSlowStatement, integerOf(rec.Alarm2));
+        // The statement is at hand: its alarms' updates need not look it up again. Its index is the
+        // lowest holding the key, as FindNear gives it and the write-backs keep it.
+        const auto indexOf = [&](int64_t objectId) { return id.isWholeNumber() && objectId == key ? index : -1; };
+        if (const int64_t a = integerOf(rec.Alarm1); a > 0) Alarms.AddAlarm(false, false, almExcessTableScan, a, indexOf(a));
+        if (const int64_t a = integerOf(rec.Alarm2); a > 0) Alarms.AddAlarm(false, false, almSlowStatement, a, indexOf(a));
         copy.take(index, list.RowAt(index));
     }
     Log.LogEvent("RecordCount fdqStatements " + std::to_string(rows.size()));

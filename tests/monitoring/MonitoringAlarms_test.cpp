@@ -182,6 +182,32 @@ TEST_F(Alarms, TwoOpenAlarmsOfOneStatementAreUpdatedEachByItsType)
     EXPECT_TRUE(mails.empty());
 }
 
+TEST_F(Alarms, AnUpdateGoesToTheFirstAlarmOfItsObjectFromIndexZero)
+{
+    // An alarm put in the list with its statement as text compares by the number, and stands first.
+    RAlarm byText;
+    byText.ID = 1;
+    byText.AlarmTyp = almExcessTableScan;
+    byText.Statement_ID = "30";
+    alarmList.Add(byText);
+    alarms.AddAlarm(true, false, almExcessTableScan, 30);
+    // Two alarms of one statement and type: once the first is finished, the second is updated.
+    alarms.AddAlarm(true, false, almSlowStatement, 30);
+    alarms.AddAlarm(true, false, almSlowStatement, 30);
+    setStatementState(2);
+    alarms.AddAlarm(false, false, almExcessTableScan, 30);
+    alarms.AddAlarm(false, true, almSlowStatement, 30);
+    setStatementState(1);
+    alarms.AddAlarm(false, false, almSlowStatement, 30);
+
+    EXPECT_EQ(alarm(0).State.toInt(), 2);
+    EXPECT_TRUE(alarm(1).State.isEmpty());
+    EXPECT_EQ(alarm(2).State.toInt(), 2);
+    EXPECT_EQ(alarm(2).Statement_ID.toInt(), -1);
+    EXPECT_EQ(alarm(3).State.toInt(), 1);
+    EXPECT_EQ(alarm(3).Statement_ID.toInt(), 30);
+}
+
 TEST_F(Alarms, FinishingKeepsThePageOfTheVanishedObject)
 {
     alarms.AddAlarm(true, false, almSlowStatement, 30);

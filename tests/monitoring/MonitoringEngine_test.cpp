@@ -453,6 +453,40 @@ TEST_F(Engine, SlowStatementNeedsMoreWholeSecondsThanTheLimit)
     EXPECT_EQ(e.S.AlarmsList.At(1).Statement_ID, Variant(-1));
 }
 
+// A statement's alarms are updated from the row the cycle compared, also when a statement that
+// came in the same cycle stands before it in the list.
+TEST_F(Engine, StatementAlarmsFollowTheirStatementWhenOneComesBeforeIt)
+{
+    e.Opt.AlmSlowStatments = true;
+    e.Opt.AlmSlowStatmentTime = 5;
+    e.Opt.AlmExcessTableScans = true;
+    e.Opt.AlmExcessTableScanPercent = 50;
+    e.Opt.AlmExcessTableScanReads = 10;
+    Rows(TMonitoringTable::Databases, {Database(10, 20)});
+    Rows(TMonitoringTable::Transactions, {Transaction(50, 1)});
+    Rows(TMonitoringTable::Attachments, {Attachment(7)});
+    Rows(TMonitoringTable::Statements, {Statement(3, 1), Statement(4, 30)});
+    LoadFirst();
+    const auto moved = [&](int64_t id, int reads, int state) {
+        return Statement(id, 30, {{"MON$RECORD_SEQ_READS", reads}, {"MON$STATE", state}});
+    };
+    Rows(TMonitoringTable::Statements, {Statement(3, 1), moved(4, 100, 1)});
+    Cycle();
+    ASSERT_EQ(e.S.AlarmsList.Count(), 2);
+    Rows(TMonitoringTable::Statements, {Statement(2, 1), Statement(3, 1), moved(4, 200, 2)});
+    Cycle();
+    ASSERT_EQ(e.S.AlarmsList.Count(), 2);
+    const int at = e.S.StatementsList.FindStatement(4).toInt();
+    ASSERT_EQ(at, 2);
+    for (int i = 0; i < 2; ++i) {
+        const RAlarm& a = e.S.AlarmsList.At(i);
+        EXPECT_EQ(a.State, e.S.StatementsList.At(at).State) << i;
+        ASSERT_TRUE(a.PageInputs) << i;
+        EXPECT_EQ(a.PageInputs->Statement.get(), e.S.StatementsList.RowAt(at).get()) << i;
+        EXPECT_EQ(AlarmPageText(a), BuildAlarmPage(a, a.AlarmTyp.toInt(), 4, e.Alarms.Page)) << i;
+    }
+}
+
 TEST_F(Engine, TotalsComeFromTheDatabaseRowOrFromTheAttachmentsWhenItCountsNothing)
 {
     Rows(TMonitoringTable::Databases, {Database(10, 20, {{"MON$PAGE_READS", 1000}, {"MON$MEMORY_USED", 4096}})});

@@ -242,6 +242,67 @@ TEST(RecordLists, AlarmComparerDoesNotSaturate)
     EXPECT_THROW(alarms.FindAlarm(Variant::null()), VariantError);
 }
 
+// The first alarm from index 0 whose type and object cell compare equal, as the look-up must
+// find it.
+int FirstFollowingByWalk(const TAlarmsList& list, int type, int64_t id)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        const RAlarm& a = list.At(i);
+        const Variant& cell = type == 9 ? a.Attachment_ID : a.Statement_ID;
+        if (cell == Variant::fromInt64(id) && a.AlarmTyp == Variant(type)) return i;
+    }
+    return -1;
+}
+
+TEST(RecordLists, AlarmsFoundByTheirObjectAreTheFirstFromIndexZero)
+{
+    TAlarmsList list;
+    const auto add = [&](const Variant& type, const Variant& statement, const Variant& attachment) {
+        RAlarm a{};
+        a.ID = list.Count() + 1;
+        a.AlarmTyp = type;
+        a.Statement_ID = statement;
+        a.Attachment_ID = attachment;
+        list.Add(a);
+    };
+    const auto finish = [&](int index) {
+        list.Modify(index, [](RAlarm& a) { a.Statement_ID = a.Attachment_ID = -1; });
+    };
+    std::vector<int64_t> ids;
+    for (int64_t id = -1; id <= 300; ++id) ids.push_back(id);
+    for (int64_t k = 1; k <= 80; ++k) ids.push_back(k << 20);  // IDs that pile up in order
+    const auto expectAsTheWalk = [&](const char* step) {
+        for (const int type : {2, 9, 11, 5})
+            for (const int64_t id : ids)
+                ASSERT_EQ(list.FindFollowing(type, id), FirstFollowingByWalk(list, type, id))
+                    << step << ": type " << type << ", object " << id;
+    };
+    // Enough alarms that the index grows several times and its freed places lie among taken ones.
+    for (int i = 0; i < 600; ++i) add(i % 3 == 0 ? 2 : (i % 3 == 1 ? 11 : 9), i / 2, i / 3);
+    add(11, 2, Variant());               // a second open alarm of statement 2 and type 11 (index 4)
+    add(2, Variant(), Variant::null());  // Empty compares as 0
+    add(5, 40, 40);                      // a type no look-up by object asks for
+    expectAsTheWalk("raised");
+    for (int64_t k = 1; k <= 80; ++k) add(k % 2 ? 2 : 9, Variant::fromInt64(k << 20), Variant::fromInt64(k << 20));
+    expectAsTheWalk("raised far apart");
+    for (int i = 0; i < 600; i += 7) finish(i);
+    for (int i = 603; i < list.Count(); i += 3) finish(i);
+    finish(4);  // the first of the two: the second takes over
+    expectAsTheWalk("some finished");
+    RAlarm moved = list.GetAlarm(5);
+    moved.Statement_ID = 299;
+    list.SetAlarm(5, moved);  // replaced with a copy, not in place
+    expectAsTheWalk("one moved to another statement");
+    add(Variant("11"), 8, 8);  // a text type compares by its number
+    add(2, 3.0, 3);            // so does a fractional cell
+    expectAsTheWalk("cells only a walk compares");
+    list.Delete(0);
+    expectAsTheWalk("one deleted");
+    list.Clear();
+    add(2, 1, 1);
+    expectAsTheWalk("cleared and raised anew");
+}
+
 TEST(RecordLists, TextComparerFoldsOnlyAsciiLetters)
 {
     struct Case {
