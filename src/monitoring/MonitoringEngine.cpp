@@ -1063,9 +1063,9 @@ void TMonitoringEngine::RefreshStatements()
             list.SetStatement(index, rec);
             Alarms.AddAlarm(true, false, almExcessTableScan, key);
         }
+        // The list holds rec as it stands: the SQL statistics only read it.
         UpdateSQLStatistics(S.SQLList, S.AttachmentsList, false, false, true, rec);
         if (rec.State_Desc != Variant(kExecuting)) UpdateSQLStatistics(S.SQLList, S.AttachmentsList, false, true, false, rec);
-        list.SetStatement(index, rec);
         // The statement is at hand: its alarms' updates need not look it up again. Its index is the
         // lowest holding the key, as FindNear gives it and the write-backs keep it.
         const auto indexOf = [&](int64_t objectId) { return id.isWholeNumber() && objectId == key ? index : -1; };
@@ -1198,7 +1198,10 @@ void TMonitoringEngine::RefreshTableStats()
             RTableStats rec = list.GetTableStats(found);
             const Changes c = ApplyChangedFields(rec, row, fields);
             if (c.tableScanInput) RecomputeTableScan(rec);
-            list.SetTableStats(found, rec);
+            // The shadow is taken anew below: let go of its hold, so the record is written where it
+            // is stored rather than in a new row.
+            if (static_cast<size_t>(found) < shadows.size()) shadows[static_cast<size_t>(found)].row.reset();
+            list.Replace(found, std::move(rec));
         }
         shadow(found);
     }

@@ -191,5 +191,5 @@ void UpdateSQLStatistics(TSQLList& SQLList, const TAttachmentsList& AttachmentsL
     const int index = found.toInt();
     RSQL entry = SQLList.GetSQL(index);
     updateEntry(entry, NewStatement, Finished, Executing, Statement, now);
-    SQLList.SetSQL(index, entry);
+    SQLList.Replace(index, std::move(entry));  // the text and host, its key, stay
 }

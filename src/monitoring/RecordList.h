@@ -174,6 +174,23 @@ public:
         modified_ = true;
         rowReplaced(index, *before);
     }
+    // Stores Value over the record at index, as Set does, but moved into the stored row while no
+    // snapshot or reader holds it. Value must keep the key of the record it replaces.
+    void Replace(int index, R&& Value)
+    {
+        if (index < 0 || index >= Count()) throw ArgumentOutOfRangeError();
+        checkNewRow(Value, index);
+        auto& rows = mutableRows();
+        Row& row = rows[static_cast<size_t>(index)];
+        if (row.use_count() != 1) {
+            Set(index, Value);
+            return;
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);  // as in Modify
+        const_cast<R&>(*row) = std::move(Value);
+        modified_ = true;
+        rowReplaced(index, *row);
+    }
     // Changes the record at index by change(R&): in place while no snapshot or reader holds the row
     // (rows are stored as non-const records for this), else on a copy that replaces it. change must
     // leave the key as it was.

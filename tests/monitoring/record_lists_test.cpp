@@ -494,6 +494,39 @@ TEST(RecordLists, SqlKeysAndDuplicates)
     EXPECT_TRUE(list.FindSQL("S", "H").isNull());
 }
 
+// A record written back where it is stored must not reach what a snapshot or reader holds, and
+// must leave the list's finds and flags as Set does.
+TEST(RecordLists, ReplaceWritesInPlaceOnlyWhileNobodyHoldsTheRow)
+{
+    TSQLList list;
+    RSQL entry{};
+    entry.SQL_Text = "S";
+    entry.RemoteHost = "H";
+    entry.Executions = 1;
+    list.Add(entry);
+    list.SetModified(false);
+
+    const RecordSnapshot<RSQL> snap = list.Snapshot();
+    const std::shared_ptr<const RSQL> held = list.RowAt(0);
+    entry.Executions = 2;
+    list.Replace(0, RSQL(entry));
+    EXPECT_TRUE(snap.At(0).Executions == Variant(1));
+    EXPECT_TRUE(held->Executions == Variant(1));
+    EXPECT_NE(list.RowAt(0).get(), held.get());
+    EXPECT_TRUE(list.Modified());
+
+    list.SetModified(false);
+    const RSQL* stored = list.RowAt(0).get();
+    entry.Executions = 3;
+    list.Replace(0, RSQL(entry));
+    EXPECT_EQ(list.RowAt(0).get(), stored);  // nobody else held it
+    EXPECT_TRUE(list.At(0).Executions == Variant(3));
+    EXPECT_TRUE(list.Modified());
+    EXPECT_TRUE(list.FindSQL("S", "H") == Variant(0));
+    EXPECT_TRUE(snap.At(0).Executions == Variant(1));
+    EXPECT_THROW(list.Replace(1, RSQL(entry)), ArgumentOutOfRangeError);
+}
+
 TEST(RecordLists, SnapshotsStayAsTakenWhileTheListChanges)
 {
     TStatementsList list;
