@@ -1,6 +1,8 @@
 // One day of points at 60 cycles a minute into the five time charts: the memory the chart
 // history holds, then the time of a display refresh with the 1-day window shown, alone and with
-// the charts painted after it (medians). Argument: how many refreshes are timed (default 100).
+// the charts painted after it, and the painting of each chart alone (medians; the I/O rates
+// change a lot from point to point, as on a busy server). Argument: how many refreshes are timed
+// (default 100).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRadioButton>
@@ -102,6 +104,16 @@ int main(int argc, char** argv)
         app.processEvents();  // the charts repaint what changed
         paintedMs.push_back(one.nsecsElapsed() / 1e6);
     }
+    const char* const names[ciCount] = {"transactions", "pending", "memory", "objects", "I/O"};
+    std::vector<double> paintMs[ciCount];
+    for (int r = 0; r < runs; ++r)
+        for (int i = 0; i < ciCount; ++i) {
+            QWidget* viewport = charts.Chart(TChartIndex(i)).View->viewport();
+            QElapsedTimer one;
+            one.start();
+            viewport->repaint();
+            paintMs[i].push_back(one.nsecsElapsed() / 1e6);
+        }
     size_t points = 0;
     for (int i = 0; i < ciCount; ++i) {
         const TTimeChart& c = charts.Chart(TChartIndex(i));
@@ -113,5 +125,12 @@ int main(int argc, char** argv)
     std::printf("resident memory grown by: %.1f MiB\n", (after - before) / 1024.0);
     std::printf("display refresh with the 1-day window shown: median %.2f ms, with painting %.2f ms (%d runs)\n",
                 Median(refreshMs), Median(paintedMs), runs);
+    std::printf("painting one chart with the 1-day window shown (median):");
+    double all = 0;
+    for (int i = 0; i < ciCount; ++i) {
+        std::printf(" %s %.2f ms%s", names[i], Median(paintMs[i]), i + 1 < ciCount ? "," : "");
+        all += Median(paintMs[i]);
+    }
+    std::printf("; all five %.2f ms\n", all);
     return 0;
 }

@@ -29,6 +29,7 @@
 #include "monitoring/MonitoringFormat.h"
 #include "monitoring/MonitoringProfile.h"
 #include "monitoring/MonitoringState.h"
+#include "monitoring/ui/AreaPlot.h"
 #include "monitoring/ui/ChartHelp.h"
 #include "platform/Clock.h"
 #include "platform/Localizer.h"
@@ -481,6 +482,10 @@ void TMonitoringTimeCharts::AddSeries(TTimeChart& c, const char* name, const cha
     c.Chart->addSeries(plotted);
     plotted->attachAxis(c.AxisX);
     plotted->attachAxis(rightAxis ? c.AxisRight : c.AxisLeft);
+    if (s.Area) {
+        if (!c.Areas) c.Areas = new TAreaPlot(c.Chart);
+        c.Areas->Add(s.Area);
+    }
     c.Series.push_back(std::move(s));
 }
 

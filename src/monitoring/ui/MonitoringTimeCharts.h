@@ -24,6 +24,7 @@
 
 class QAbstractSeries;
 class QAreaSeries;
+class TAreaPlot;
 class QDateTimeAxis;
 class QLineSeries;
 class QPushButton;
@@ -106,6 +107,7 @@ struct TTimeChart {
     QValueAxis* AxisRight = nullptr;  // I/O only
     QScatterSeries* BlackLeft = nullptr;  // the points added on lost and restored connections
     QScatterSeries* BlackRight = nullptr;
+    TAreaPlot* Areas = nullptr;  // paints the chart's area series; owned by the chart
     std::vector<double> Xs;        // ms since the epoch, ascending
     std::vector<uint8_t> Black;    // per point: added by AddChartPoints
     std::vector<int64_t> BlackAt;  // the black points, counted from the first point ever held

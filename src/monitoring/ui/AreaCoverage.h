@@ -1,0 +1,38 @@
+#pragma once
+// Anti-aliased painting of filled and stroked polygons by a coverage raster of our own.
+//
+// Why not QPainter: an area series of a noisy day has thousands of edges that each run most of
+// the plot's height. Qt's raster engine spends seconds on one such path (its cell lists and span
+// hand-over grow with every edge crossing a pixel row), while the coverage itself is a few
+// million additions. The raster here sums each edge's signed area into a float per pixel (the
+// non-zero rule, as Qt's anti-aliased rasteriser does, with coordinates snapped to the same 1/64
+// pixel), so what it paints matches QPainter within the rounding of the 8-bit blend.
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+
+#include <vector>
+
+class QPainterPath;
+
+class TCoverageRaster {
+public:
+    // A raster of width × height pixels, nothing covered.
+    void Reset(int width, int height);
+    // One edge of a closed outline, in raster pixels (the outline's edges may come in any order).
+    void AddEdge(QPointF a, QPointF b);
+    // Every edge of a path moved by offset; an open subpath is closed, as a fill closes it.
+    void AddPath(const QPainterPath& path, QPointF offset);
+    // Blends colour × coverage over the layer (premultiplied ARGB, at least the raster's size;
+    // the raster's pixels are its top left ones) and clears the raster for the next outline.
+    void BlendInto(QImage& layer, const QColor& colour);
+
+private:
+    void AddRow(int row, float x0, float x1, float dy);
+    void AddRowSpan(int row, float x0, float x1, float dy);
+    int width_ = 0, height_ = 0, stride_ = 0;
+    std::vector<float> cells_;    // per row: signed area and cover changes, summed left to right
+    std::vector<int> rowFirst_;   // first touched cell per row (width_ + 2 when none)
+    std::vector<int> rowLast_;    // last touched cell per row
+    int firstRow_ = 0, lastRow_ = -1;
+};

@@ -1,0 +1,132 @@
+#include "common/GuiTestMain.h"
+
+#include <QAreaSeries>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QRadioButton>
+#include <QValueAxis>
+
+#include <cstdlib>
+#include <functional>
+
+#include "monitoring/MonitoringProfile.h"
+#include "monitoring/MonitoringState.h"
+#include "monitoring/ui/AreaPlot.h"
+#include "monitoring/ui/MonitoringTimeCharts.h"
+
+namespace {
+
+constexpr int64_t kStart = 1710000000000;
+
+// How far two renderings lie apart: pixels whose largest channel difference is above one level,
+// and the largest difference of any channel.
+struct Apart {
+    int Pixels = 0;
+    int Largest = 0;
+};
+
+Apart Compare(const QImage& a, const QImage& b)
+{
+    Apart d;
+    if (a.size() != b.size()) return {a.width() * a.height(), 255};
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int diff = std::max({std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
+                                       std::abs(qBlue(pa[x]) - qBlue(pb[x]))});
+            if (diff > 1) ++d.Pixels;
+            d.Largest = std::max(d.Largest, diff);
+        }
+    }
+    return d;
+}
+
+QImage Grab(const TTimeChart& c, bool own)
+{
+    c.Areas->SetOwnPainting(own);
+    QCoreApplication::processEvents();
+    return c.View->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+struct Values {
+    int64_t Sweep, GC, Reads, Writes, Fetches;
+};
+
+}  // namespace
+
+TEST(AreaPlot, AreasPaintAsTheChartLibraryPaintsThem)
+{
+    // The chart library's own painting of the same series is the reference. Both are
+    // anti-aliased, but ours sums coverage in floats and blends the areas in a layer of their own
+    // before they meet the plot: along the edges a pixel may lie a few levels off (of 255), while
+    // a shifted, missing or extra edge, fill or stroke lies far off.
+    struct Case {
+        const char* what;
+        bool day;
+        int cycles;
+        int64_t step;
+        std::function<Values(int)> values;
+        std::function<void(TMonitoringTimeCharts&)> then;
+    } cases[] = {
+        {"a noisy day", true, 1440, 60000,
+         [](int i) {
+             const int64_t r = (int64_t(i) * 7919 + 13) % 1000;
+             return Values{r % 300, (r * 7) % 200, r * 3, (r * 11) % 1000, r * 900};
+         },
+         nullptr},
+        {"flat series", false, 600, 1000, [](int) { return Values{40, 40, 640, 128, 65536}; }, nullptr},
+        {"gaps of zeros", false, 600, 1000,
+         [](int i) {
+             const bool gap = (i / 40) % 2 == 1;
+             return gap ? Values{0, 0, 0, 0, 0} : Values{20 + i % 7, 60, 300 + (i % 5) * 40, 64, 120000};
+         },
+         nullptr},
+        {"ten minutes, one series hidden, values above the zoomed axis", false, 600, 1000,
+         [](int i) { return Values{(i * 37) % 90, (i * 13) % 70, (i * 37) % 300, (i * 11) % 100, (i * 997) % 90000}; },
+         [](TMonitoringTimeCharts& c) {
+             c.Chart(ciIO).Chart->legend()->markers(c.Chart(ciIO).Series[1].Area).first()->clicked();
+             c.Chart(ciPending).AxisLeft->setRange(10, 50);
+             c.Chart(ciIO).AxisLeft->setRange(0.5, 1.5);
+         }},
+        {"no point in the window", false, 0, 1000, [](int) { return Values{}; }, nullptr},
+    };
+    for (const Case& k : cases) {
+        TMonitoringState s;
+        int64_t now = kStart;
+        TMonitoringTimeCharts c;
+        c.NowMs = [&now] { return now; };
+        c.SetUp(TMonitoringOptions{}, true);
+        c.resize(1300, 640);
+        c.show();
+        QCoreApplication::processEvents();
+        if (k.day) {
+            c.rbChartPageing_1d->setChecked(true);
+            c.rbChartPageing_10MinClick();
+        }
+        s.PageSize = 8192;
+        for (int i = 0; i < k.cycles; ++i) {
+            const Values v = k.values(i);
+            s.DisplaySweep = v.Sweep;
+            s.DisplayGC = v.GC;
+            s.DisplayCurrentReads = v.Reads;
+            s.DisplayCurrentWrites = v.Writes;
+            s.DisplayCurrentFetches = v.Fetches;
+            now += k.step;
+            c.Sample(s);
+            if (i == k.cycles / 2) c.AddChartPoints(s);  // black points, drawn above the areas
+        }
+        if (k.then) k.then(c);
+        for (TChartIndex i : {ciPending, ciIO}) {
+            const TTimeChart& chart = c.Chart(i);
+            ASSERT_NE(chart.Areas, nullptr);
+            const QImage ours = Grab(chart, true);
+            const QImage library = Grab(chart, false);
+            const Apart d = Compare(ours, library);
+            EXPECT_LE(d.Largest, 6) << k.what << ", " << chart.Name;
+            EXPECT_LE(d.Pixels, ours.width() * ours.height() / 50) << k.what << ", " << chart.Name;
+        }
+    }
+}
