@@ -141,7 +141,7 @@ void TCoverageRaster::AddEdge(QPointF a, QPointF b)
     lastRow_ = std::max(lastRow_, endRow - 1);
 }
 
-void TCoverageRaster::AddPath(const QPainterPath& path, QPointF offset)
+void TCoverageRaster::AddPath(const QPainterPath& path, const QTransform& toRaster)
 {
     // Qt's stroker and our outlines hold lines only; curves are flattened.
     bool lines = true;
@@ -149,13 +149,13 @@ void TCoverageRaster::AddPath(const QPainterPath& path, QPointF offset)
     if (!lines) {
         for (const QPolygonF& polygon : path.toSubpathPolygons())
             for (qsizetype i = 0; i < polygon.size(); ++i)
-                AddEdge(polygon[i] + offset, polygon[(i + 1) % polygon.size()] + offset);
+                AddEdge(toRaster.map(polygon[i]), toRaster.map(polygon[(i + 1) % polygon.size()]));
         return;
     }
     QPointF start, at;
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element& e = path.elementAt(i);
-        const QPointF p = QPointF(e.x, e.y) + offset;
+        const QPointF p = toRaster.map(QPointF(e.x, e.y));
         if (e.isMoveTo()) {
             AddEdge(at, start);
             start = at = p;

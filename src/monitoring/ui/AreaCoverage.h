@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QTransform>
 
 #include <vector>
 
@@ -21,8 +22,9 @@ public:
     void Reset(int width, int height);
     // One edge of a closed outline, in raster pixels (the outline's edges may come in any order).
     void AddEdge(QPointF a, QPointF b);
-    // Every edge of a path moved by offset; an open subpath is closed, as a fill closes it.
-    void AddPath(const QPainterPath& path, QPointF offset);
+    // Every edge of a path mapped into the raster (moved and scaled, never turned); an open
+    // subpath is closed, as a fill closes it.
+    void AddPath(const QPainterPath& path, const QTransform& toRaster);
     // Blends colour × coverage over the layer (premultiplied ARGB, at least the raster's size;
     // the raster's pixels are its top left ones) and clears the raster for the next outline.
     void BlendInto(QImage& layer, const QColor& colour);

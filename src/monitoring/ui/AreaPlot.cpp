@@ -125,43 +125,47 @@ QPainterPath TAreaPlot::OutlineOf(const QAreaSeries& series, const QSizeF& plot)
 
 bool TAreaPlot::PaintByRaster(QPainter& painter, const QRectF& clip, const std::vector<const TArea*>& shown)
 {
-    // The raster stands in for Qt's anti-aliased fill of solid brushes and wide solid pens on an
-    // unscaled device; anything else is left to QPainter.
-    const QTransform t = painter.worldTransform();
-    if (t.type() > QTransform::TxTranslate || !painter.testRenderHint(QPainter::Antialiasing) ||
-        painter.device()->devicePixelRatioF() != 1.0)
-        return false;
+    // The raster stands in for Qt's anti-aliased fill of solid brushes and wide solid pens on a
+    // device that is moved and scaled, not turned; anything else is left to QPainter.
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QTransform toDevice = painter.worldTransform() * QTransform::fromScale(ratio, ratio);
+    if (toDevice.type() > QTransform::TxScale || !painter.testRenderHint(QPainter::Antialiasing)) return false;
+    const qreal scale = std::min(std::abs(toDevice.m11()), std::abs(toDevice.m22()));
     for (const TArea* area : shown) {
         if (area->Brush.style() != Qt::SolidPattern && area->Brush.style() != Qt::NoBrush) return false;
+        // Qt draws pens of a device pixel or less by another rasteriser.
         if (area->Pen.style() != Qt::NoPen &&
-            (area->Pen.style() != Qt::SolidLine || area->Pen.isCosmetic() || area->Pen.widthF() <= 1 ||
+            (area->Pen.style() != Qt::SolidLine || area->Pen.isCosmetic() || area->Pen.widthF() * scale <= 1 ||
              area->Pen.brush().style() != Qt::SolidPattern))
             return false;
     }
-    const QRect device = clip.translated(t.dx(), t.dy()).toAlignedRect();
+    const QRect device = toDevice.mapRect(clip).toAlignedRect();
     if (device.isEmpty()) return true;
+    const QTransform toRaster = toDevice * QTransform::fromTranslate(-device.x(), -device.y());
     TCanvas& canvas = Canvas();
     const QSize layer = canvas.Layer.size();
     if (layer.width() < device.width() || layer.height() < device.height())
         canvas.Layer = QImage(layer.expandedTo(device.size()), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < device.height(); ++y) std::fill_n(reinterpret_cast<QRgb*>(canvas.Layer.scanLine(y)), device.width(), 0u);
+    for (int y = 0; y < device.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(canvas.Layer.scanLine(y)), device.width(), 0u);
     canvas.Raster.Reset(device.width(), device.height());
-    const QPointF offset(t.dx() - device.x(), t.dy() - device.y());
     for (const TArea* area : shown) {
         const QPainterPath outline = OutlineOf(*area->Series, clip.size());
         if (outline.isEmpty()) continue;
         if (area->Brush.style() == Qt::SolidPattern) {
-            canvas.Raster.AddPath(outline, offset);
+            canvas.Raster.AddPath(outline, toRaster);
             canvas.Raster.BlendInto(canvas.Layer, area->Brush.color());
         }
         if (area->Pen.style() != Qt::NoPen) {
-            canvas.Raster.AddPath(QPainterPathStroker(area->Pen).createStroke(outline), offset);
+            canvas.Raster.AddPath(QPainterPathStroker(area->Pen).createStroke(outline), toRaster);
             canvas.Raster.BlendInto(canvas.Layer, area->Pen.color());
         }
     }
+    // Pixel for pixel onto the device.
     painter.save();
     painter.resetTransform();
-    painter.drawImage(device.topLeft(), canvas.Layer, QRect(QPoint(0, 0), device.size()));
+    painter.drawImage(QRectF(QPointF(device.topLeft()) / ratio, QSizeF(device.size()) / ratio), canvas.Layer,
+                      QRectF(QPointF(0, 0), QSizeF(device.size())));
     painter.restore();
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QPainter>
 #include <QRadioButton>
 #include <QValueAxis>
 
@@ -42,6 +43,22 @@ Apart Compare(const QImage& a, const QImage& b)
         }
     }
     return d;
+}
+
+// The chart rendered onto an image of a given device pixel ratio, its scene scaled by scale.
+QImage Render(const TTimeChart& c, bool own, qreal ratio, qreal scale)
+{
+    c.Areas->SetOwnPainting(own);
+    QCoreApplication::processEvents();
+    const QRectF scene = c.Chart->sceneBoundingRect();
+    QImage image((scene.size() * scale * ratio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    c.Chart->scene()->render(&painter, QRectF(QPointF(0, 0), scene.size() * scale), scene);
+    painter.end();
+    return image;
 }
 
 QImage Grab(const TTimeChart& c, bool own)
@@ -128,5 +145,39 @@ TEST(AreaPlot, AreasPaintAsTheChartLibraryPaintsThem)
             EXPECT_LE(d.Largest, 6) << k.what << ", " << chart.Name;
             EXPECT_LE(d.Pixels, ours.width() * ours.height() / 50) << k.what << ", " << chart.Name;
         }
+    }
+}
+
+TEST(AreaPlot, AreasPaintAsTheChartLibraryPaintsThemOnScaledDevices)
+{
+    // A high-density screen (two device pixels a point) and a painter that scales the chart
+    // (a printout): the raster works in device pixels, with the pen as wide as Qt makes it there.
+    TMonitoringState s;
+    int64_t now = kStart;
+    TMonitoringTimeCharts c;
+    c.NowMs = [&now] { return now; };
+    c.SetUp(TMonitoringOptions{}, true);
+    c.resize(900, 500);
+    c.show();
+    s.PageSize = 8192;
+    for (int i = 0; i < 600; ++i) {
+        s.DisplaySweep = (i * 37) % 90;
+        s.DisplayGC = (i * 13) % 70;
+        s.DisplayCurrentReads = (i * 37) % 300;
+        s.DisplayCurrentWrites = (i * 11) % 100;
+        s.DisplayCurrentFetches = (i * 997) % 90000;
+        now += 1000;
+        c.Sample(s);
+    }
+    const struct {
+        qreal ratio, scale;
+    } devices[] = {{2, 1}, {1, 1.5}, {1.25, 0.8}};
+    for (const auto& device : devices) {
+        const TTimeChart& io = c.Chart(ciIO);
+        const QImage ours = Render(io, true, device.ratio, device.scale);
+        const QImage library = Render(io, false, device.ratio, device.scale);
+        const Apart d = Compare(ours, library);
+        EXPECT_LE(d.Largest, 6) << "ratio " << device.ratio << ", scale " << device.scale;
+        EXPECT_LE(d.Pixels, ours.width() * ours.height() / 50) << "ratio " << device.ratio << ", scale " << device.scale;
     }
 }
