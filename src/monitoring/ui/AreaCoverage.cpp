@@ -33,20 +33,26 @@ int CoverageByte(float area)
 
 void TCoverageRaster::Reset(int width, int height)
 {
-    // Blending leaves the cells clear; only rows touched since the last blend hold anything.
-    for (int row = firstRow_; row <= lastRow_; ++row) {
-        for (int k = rowFirst_[size_t(row)]; k <= rowLast_[size_t(row)]; ++k)
-            cells_[size_t(row) * size_t(stride_) + size_t(k)] = 0;
-    }
+    // Blending leaves the cells clear; only what was added since the last blend holds anything.
+    ClearTouched();
     width_ = std::max(0, width);
     height_ = std::max(0, height);
     stride_ = width_ + 2;  // an edge on the right border writes one and two cells past the last pixel
     // Rasters of other sizes take turns (each chart has its own plot size): the cells only grow.
     if (cells_.size() < size_t(stride_) * size_t(height_)) cells_.assign(size_t(stride_) * size_t(height_), 0.0f);
-    rowFirst_.assign(size_t(height_), stride_);
-    rowLast_.assign(size_t(height_), -1);
     firstRow_ = height_;
     lastRow_ = -1;
+}
+
+void TCoverageRaster::ClearTouched()
+{
+    for (int row = firstRow_; row <= lastRow_; ++row)
+        std::fill(cells_.begin() + ptrdiff_t(row) * stride_ + firstCell_,
+                  cells_.begin() + ptrdiff_t(row) * stride_ + lastCell_ + 1, 0.0f);
+    firstRow_ = height_;
+    lastRow_ = -1;
+    firstCell_ = stride_;
+    lastCell_ = -1;
 }
 
 inline void TCoverageRaster::AddRow(int row, float xa, float xb, float d)
@@ -58,10 +64,6 @@ inline void TCoverageRaster::AddRow(int row, float xa, float xb, float d)
     const float mid = 0.5f * (xa + xb) - float(i0);
     line[i0] += d - d * mid;
     line[i0 + 1] += d * mid;
-    int& first = rowFirst_[size_t(row)];
-    int& last = rowLast_[size_t(row)];
-    first = std::min(first, i0);
-    last = std::max(last, i0 + 1);
 }
 
 void TCoverageRaster::AddRowSpan(int row, float xa, float xb, float d)
@@ -73,12 +75,10 @@ void TCoverageRaster::AddRowSpan(int row, float xa, float xb, float d)
     const int i0 = int(lo);  // never negative
     const float loFloor = float(i0);
     const int i1 = int(std::ceil(hi));
-    int last;
     if (i1 <= i0 + 1) {
         const float mid = 0.5f * (xa + xb) - loFloor;
         line[i0] += d - d * mid;
         line[i0 + 1] += d * mid;
-        last = i0 + 1;
     } else {
         const float s = 1.0f / (hi - lo);
         const float f0 = lo - loFloor;
@@ -96,10 +96,7 @@ void TCoverageRaster::AddRowSpan(int row, float xa, float xb, float d)
             line[i1 - 1] += d * (1.0f - a2 - am);
         }
         line[i1] += d * am;
-        last = i1;
     }
-    rowFirst_[size_t(row)] = std::min(rowFirst_[size_t(row)], i0);
-    rowLast_[size_t(row)] = std::max(rowLast_[size_t(row)], last);
 }
 
 void TCoverageRaster::AddEdge(QPointF a, QPointF b)
@@ -127,6 +124,9 @@ void TCoverageRaster::AddEdge(QPointF a, QPointF b)
     }
     const double top = std::max(y0, 0.0), bottom = std::min(y1, double(height_));
     if (top >= bottom) return;
+    // The cells an edge writes lie between its ends, and one or two to the right.
+    firstCell_ = std::min(firstCell_, int(std::min(x0, x1)));
+    lastCell_ = std::max(lastCell_, std::min(stride_ - 1, int(std::max(x0, x1)) + 2));
     const double dxdy = (x1 - x0) / (y1 - y0);
     double x = x0 + (top - y0) * dxdy;
     const int firstRow = int(top), endRow = int(std::ceil(bottom));
@@ -170,30 +170,25 @@ void TCoverageRaster::AddPath(const QPainterPath& path, const QTransform& toRast
 void TCoverageRaster::BlendInto(QImage& layer, const QColor& colour)
 {
     const uint32_t premultiplied = qPremultiply(colour.rgba());
+    const int last = std::min(lastCell_, width_ - 1);
     for (int row = firstRow_; row <= lastRow_; ++row) {
-        int& first = rowFirst_[size_t(row)];
-        int& last = rowLast_[size_t(row)];
-        if (first > last) continue;
         float* line = cells_.data() + size_t(row) * size_t(stride_);
         auto* pixels = reinterpret_cast<uint32_t*>(layer.scanLine(row));
         float sum = 0;
-        auto blend = [&](int x, int coverage) {
-            const uint32_t c = coverage == 255 ? premultiplied : ByteMul(premultiplied, uint32_t(coverage));
-            pixels[x] = c + ByteMul(pixels[x], 255 - (c >> 24));
-        };
-        int x = first;
-        for (; x <= last && x < width_; ++x) {
+        int coverage = 0;
+        uint32_t c = 0;
+        auto blend = [&](int x) { pixels[x] = c + ByteMul(pixels[x], 255 - (c >> 24)); };
+        for (int x = firstCell_; x <= last; ++x) {
             sum += line[x];
-            line[x] = 0;
-            if (const int coverage = CoverageByte(sum)) blend(x, coverage);
+            if (const int now = CoverageByte(sum); now != coverage) {
+                coverage = now;
+                c = coverage == 255 ? premultiplied : ByteMul(premultiplied, uint32_t(coverage));
+            }
+            if (coverage) blend(x);
         }
-        for (int k = x; k <= last; ++k) line[k] = 0;
         // Past the last touched cell the coverage stays what it is up to the right border.
-        if (const int coverage = CoverageByte(sum); coverage && x < width_)
-            for (; x < width_; ++x) blend(x, coverage);
-        first = stride_;
-        last = -1;
+        if (coverage)
+            for (int x = last + 1; x < width_; ++x) blend(x);
     }
-    firstRow_ = height_;
-    lastRow_ = -1;
+    ClearTouched();
 }

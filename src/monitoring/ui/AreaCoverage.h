@@ -30,11 +30,11 @@ public:
     void BlendInto(QImage& layer, const QColor& colour);
 
 private:
+    void ClearTouched();
     void AddRow(int row, float x0, float x1, float dy);
     void AddRowSpan(int row, float x0, float x1, float dy);
     int width_ = 0, height_ = 0, stride_ = 0;
-    std::vector<float> cells_;    // per row: signed area and cover changes, summed left to right
-    std::vector<int> rowFirst_;   // first touched cell per row (width_ + 2 when none)
-    std::vector<int> rowLast_;    // last touched cell per row
-    int firstRow_ = 0, lastRow_ = -1;
+    std::vector<float> cells_;  // per row: signed area and cover changes, summed left to right
+    // What was touched since the last blend: rows and, in each of them, cells.
+    int firstRow_ = 0, lastRow_ = -1, firstCell_ = 0, lastCell_ = -1;
 };
