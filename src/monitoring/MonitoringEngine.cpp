@@ -308,19 +308,51 @@ void StoreKeepingModified(List& list, int index, const R& rec)
     list.SetModified(modified);
 }
 
-std::string TableStatsKey(const Variant& statId, const Variant& group, std::string_view name)
+// The stat ID and group part of a table-statistics key ("12,2,"), written to numbers.
+std::string_view TableStatsKeyHead(const Variant& statId, const Variant& group, char (&numbers)[48])
 {
-    // Built in one buffer: the key of every table-statistics row is made anew each cycle.
-    char numbers[48];
     char* end = std::to_chars(numbers, numbers + 20, statId.toInt64()).ptr;
     *end++ = ',';
     end = std::to_chars(end, numbers + 41, integerOf(group)).ptr;
     *end++ = ',';
+    return {numbers, static_cast<size_t>(end - numbers)};
+}
+
+std::string TableStatsKey(const Variant& statId, const Variant& group, std::string_view name)
+{
+    char numbers[48];
+    const std::string_view head = TableStatsKeyHead(statId, group, numbers);
     std::string key;
-    key.reserve(static_cast<size_t>(end - numbers) + name.size());
-    key.append(numbers, end);
+    key.reserve(head.size() + name.size());
+    key.append(head);
     key += name;
     return key;
+}
+
+// Puts the key of a table-statistics row at keys[at] (appended at the end), leaving a key that is
+// there already as it is: the server mostly reports the same rows in the same order, and 100,000
+// keys made anew and compared twice each cycle were a good part of its cost. Whether keys changed.
+bool PutTableStatsKey(std::vector<std::string>& keys, size_t at, const Variant& statId, const Variant& group,
+                      std::string_view name)
+{
+    char numbers[48];
+    const std::string_view head = TableStatsKeyHead(statId, group, numbers);
+    if (at < keys.size()) {
+        std::string& key = keys[at];
+        const std::string_view was = key;
+        if (was.size() == head.size() + name.size() && was.substr(0, head.size()) == head &&
+            was.substr(head.size()) == name)
+            return false;
+        key.assign(head);
+        key += name;
+        return true;
+    }
+    std::string key;
+    key.reserve(head.size() + name.size());
+    key.append(head);
+    key += name;
+    keys.push_back(std::move(key));
+    return true;
 }
 
 // Stat ID and table name back from a key text: the name follows the second comma.
@@ -1144,7 +1176,12 @@ void TMonitoringEngine::RefreshTableStats()
     const auto& rows = source_->Fetch(TMonitoringTable::TableStats);
     Log.LogEventTime("Refresh TableStats", tick, GetTickCount(), false);
     tick = GetTickCount();
-    S.ilCurrentTableStats.clear();
+    // The key list of the last cycle is written over in place; when not one key changed, it is still
+    // the last list, and no key vanished.
+    const bool keysSettled = tableStatsKeysSettled_;
+    tableStatsKeysSettled_ = false;
+    bool keysChanged = false;
+    size_t keyCount = 0;
     auto& list = S.TableStatsList;
     // Write-backs keep their keys and appends go to the end, so the list's hash stays valid from
     // row to row and each row is found, compared and stored in one visit.
@@ -1178,7 +1215,8 @@ void TMonitoringEngine::RefreshTableStats()
         } catch (const std::exception&) {
         }
         try {
-            S.ilCurrentTableStats.push_back(TableStatsKey(statId, group, name));
+            if (PutTableStatsKey(S.ilCurrentTableStats, keyCount, statId, group, name)) keysChanged = true;
+            ++keyCount;
         } catch (const std::exception&) {
         }
         if (next < list.Count() && static_cast<size_t>(next) < shadows.size() && list.HintsTaken()) {
@@ -1205,8 +1243,17 @@ void TMonitoringEngine::RefreshTableStats()
         }
         shadow(found);
     }
+    if (S.ilCurrentTableStats.size() != keyCount) {
+        S.ilCurrentTableStats.resize(keyCount);
+        keysChanged = true;
+    }
     Log.LogEvent("RecordCount fdqTableStats " + std::to_string(rows.size()));
     LogRowsWithoutStatId(withoutStatId);
+    if (keysSettled && !keysChanged) {
+        tableStatsKeysSettled_ = true;
+        Log.LogEventTime("Refresh TableStats archive", tick, GetTickCount(), false);
+        return;
+    }
     // The list is found through its hash on (Stat_ID, table name), so it needs no sort by HASH.
     std::vector<int> gone;
     for (const std::string& key : VanishedKeys(S.ilLastTableStats, S.ilCurrentTableStats)) {
@@ -1224,6 +1271,7 @@ void TMonitoringEngine::RefreshTableStats()
     }
     // Mostly the key lists are equal already: then the copy of 100,000 keys is spared.
     if (S.ilLastTableStats != S.ilCurrentTableStats) S.ilLastTableStats = S.ilCurrentTableStats;
+    tableStatsKeysSettled_ = true;
     Log.LogEventTime("Refresh TableStats archive", tick, GetTickCount(), false);
 }
 
@@ -1312,6 +1360,7 @@ void TMonitoringEngine::FirstLoad(const TCycleView& view, TSetUpFacts& facts,
         tick = GetTickCount();
         S.ilLastTableStats.clear();
         S.ilCurrentTableStats.clear();
+        tableStatsKeysSettled_ = false;
         int withoutStatId = 0;
         for (const FbRow& row : source_->Fetch(TMonitoringTable::TableStats)) {
             if (column(row, Fields.FieldIndexTableStatsStatID).isNull()) {

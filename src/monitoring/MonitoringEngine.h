@@ -173,6 +173,8 @@ private:
     std::unique_ptr<Tables> tables_;
     std::unique_ptr<TMonitoringRowSource> source_;
     FbRow lastDatabaseRow_;  // the databases query's current row, for the forced-writes alarm
+    // ilLastTableStats equals ilCurrentTableStats: the last table-statistics refresh ran to its end.
+    bool tableStatsKeysSettled_ = false;
     Sums attachmentSums_;
     TStatisticsBlockStarts starts_;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "RecordedRows.h"
 #include "platform/Clock.h"
 #include "platform/MemoryStatus.h"
@@ -242,6 +244,29 @@ TEST_F(Engine, RenumberedTableStatisticsReplaceTheirRowsWithoutGrowing)
     }
     const Variant found = e.S.TableStatsList.FindEx(Variant(15), Variant(2), Variant("T0"));
     ASSERT_FALSE(found.isNull());
+}
+
+// A cycle that ends in the middle of the table statistics leaves half a key list: the next one
+// must still see which objects vanished since the last full cycle.
+TEST_F(Engine, TableStatisticsVanishAfterACycleThatEndedHalfway)
+{
+    Rows(TMonitoringTable::Databases, {Database(10, 20)});
+    Rows(TMonitoringTable::TableStats, {TableStat(10, "A", 1), TableStat(11, "B", 1), TableStat(12, "C", 1)});
+    LoadFirst();
+    FbRow unreadable = TableStat(13, "X", 1);
+    const std::vector<std::string> columns = SelectedColumns(q.TableStats);
+    unreadable[static_cast<size_t>(std::find(columns.begin(), columns.end(), "MON$RECORD_SEQ_READS") - columns.begin())] =
+        "many";
+    Rows(TMonitoringTable::TableStats, {TableStat(10, "A", 1), TableStat(21, "B", 1), unreadable});
+    ASSERT_TRUE(Cycle().Raised);
+    // The very rows whose keys the halfway cycle had put down.
+    Rows(TMonitoringTable::TableStats, {TableStat(10, "A", 1), TableStat(21, "B", 1), TableStat(13, "X", 1)});
+    ASSERT_FALSE(Cycle().Raised);
+    EXPECT_TRUE(e.S.TableStatsList.FindEx(Variant(11), Variant(2), Variant("B")).isNull());
+    EXPECT_TRUE(e.S.TableStatsList.FindEx(Variant(12), Variant(2), Variant("C")).isNull());
+    EXPECT_FALSE(e.S.TableStatsList.FindEx(Variant(21), Variant(2), Variant("B")).isNull());
+    EXPECT_EQ(e.S.TableStatsList.Count(), 3);
+    EXPECT_EQ(e.S.ilLastTableStats, e.S.ilCurrentTableStats);
 }
 
 TEST_F(Engine, TableStatisticsMergeByKeyWhateverTheRowOrder)
