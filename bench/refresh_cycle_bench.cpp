@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "../tests/monitoring/RecordedEngine.h"
 #include "monitoring/MonitoringEngine.h"
 #include "platform/MemoryStatus.h"
 #include "platform/MessageLayer.h"
@@ -52,24 +53,11 @@ int RunCase(int cycles, int alarmedPercent)
 {
     SetMemoryStatus(std::make_shared<FixedMemoryStatus>(8ull << 30));
     TMonitoringEngine e;
-    e.Version = VersionFlags(verFB_30);
-    TQueryOptions o;
-    o.Version = e.Version;
-    const TMonitoringQueryTexts q = BuildMonitoringQueries(o);
-    e.Fields = SetFieldIndexes(o);
-    e.Lookups.slState = {"IDLE", "ACTIVE", "STALLED"};
-    e.Lookups.slIsolationMode = {"CONSISTENCY", "CONCURRENCY", "READ_COMMITTED"};
-    e.Lookups.slShutdownMode = {"ONLINE"};
-    e.Lookups.slBackupState = {"NORMAL"};
-    e.Lookups.slSystemFlag = DefaultSystemFlagNames();
-    e.Lookups.slCharacterSet = {"NONE", "OCTETS", "ASCII", "UNICODE_FSS", "UTF8"};
-    e.Opt.AlmServerLog = false;
+    const TMonitoringQueryTexts q = PrepareRecordedEngine(e);
     auto owned = std::make_unique<TRecordedRowSource>();
     TRecordedRowSource& src = *owned;
     e.SetRowSource(std::move(owned));
     e.Bind();
-    e.S.UpdateInterval = 1000;
-    e.S.PageSize = 8192;
 
     const auto width = [](const TQueryLines& lines) {
         size_t n = 0;
