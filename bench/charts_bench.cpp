@@ -1,8 +1,8 @@
 // One day of points at 60 cycles a minute into the five time charts: the memory the chart
 // history holds, then the time of a display refresh with the 1-day window shown, alone and with
 // the charts painted after it, and the painting of each chart alone (medians; the I/O rates
-// change a lot from point to point, as on a busy server). Argument: how many refreshes are timed
-// (default 100).
+// change a lot from point to point, as on a busy server), then once the area charts with the
+// chart library painting their areas. Argument: how many refreshes are timed (default 100).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRadioButton>
@@ -18,6 +18,7 @@
 #include "monitoring/MonitoringLog.h"
 #include "monitoring/MonitoringProfile.h"
 #include "monitoring/MonitoringState.h"
+#include "monitoring/ui/AreaPlot.h"
 #include "monitoring/ui/MonitoringDisplayRefresh.h"
 #include "monitoring/ui/MonitoringTimeCharts.h"
 
@@ -114,6 +115,20 @@ int main(int argc, char** argv)
             viewport->repaint();
             paintMs[i].push_back(one.nsecsElapsed() / 1e6);
         }
+    // The area charts once more with their areas painted by the chart library itself, as they were
+    // before our raster took over: one run each, for it takes seconds.
+    double libraryMs[ciCount] = {};
+    for (TChartIndex i : {ciPending, ciIO}) {
+        TTimeChart& c = charts.Chart(i);
+        c.Areas->SetOwnPainting(false);
+        app.processEvents();
+        QElapsedTimer one;
+        one.start();
+        c.View->viewport()->repaint();
+        libraryMs[i] = one.nsecsElapsed() / 1e6;
+        c.Areas->SetOwnPainting(true);
+        app.processEvents();
+    }
     size_t points = 0;
     for (int i = 0; i < ciCount; ++i) {
         const TTimeChart& c = charts.Chart(TChartIndex(i));
@@ -132,5 +147,7 @@ int main(int argc, char** argv)
         all += Median(paintMs[i]);
     }
     std::printf("; all five %.2f ms\n", all);
+    std::printf("the area charts with the chart library painting their areas (one run): pending %.0f ms, I/O %.0f ms\n",
+                libraryMs[ciPending], libraryMs[ciIO]);
     return 0;
 }
