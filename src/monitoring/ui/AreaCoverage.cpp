@@ -37,21 +37,21 @@ void TCoverageRaster::Reset(int width, int height)
     ClearTouched();
     width_ = std::max(0, width);
     height_ = std::max(0, height);
-    stride_ = width_ + 2;  // an edge on the right border writes one and two cells past the last pixel
+    // An edge on the right border writes one and two cells past the last pixel.
+    const size_t cells = size_t(width_ + 2) * size_t(height_);
     // Rasters of other sizes take turns (each chart has its own plot size): the cells only grow.
-    if (cells_.size() < size_t(stride_) * size_t(height_)) cells_.assign(size_t(stride_) * size_t(height_), 0.0f);
+    if (cells_.size() < cells) cells_.assign(cells, 0.0f);
     firstRow_ = height_;
     lastRow_ = -1;
 }
 
 void TCoverageRaster::ClearTouched()
 {
-    for (int row = firstRow_; row <= lastRow_; ++row)
-        std::fill(cells_.begin() + ptrdiff_t(row) * stride_ + firstCell_,
-                  cells_.begin() + ptrdiff_t(row) * stride_ + lastCell_ + 1, 0.0f);
+    if (firstRow_ <= lastRow_)
+        for (int x = firstCell_; x <= lastCell_; ++x) std::fill_n(&Cell(x, firstRow_), lastRow_ - firstRow_ + 1, 0.0f);
     firstRow_ = height_;
     lastRow_ = -1;
-    firstCell_ = stride_;
+    firstCell_ = width_ + 2;
     lastCell_ = -1;
 }
 
@@ -60,42 +60,41 @@ inline void TCoverageRaster::AddRow(int row, float xa, float xb, float d)
     // Most edges of a noisy plot are steep: their part in a row stays inside one pixel.
     const int i0 = int(std::min(xa, xb));  // never negative
     if (std::max(xa, xb) > float(i0 + 1)) return AddRowSpan(row, xa, xb, d);
-    float* line = cells_.data() + size_t(row) * size_t(stride_);
     const float mid = 0.5f * (xa + xb) - float(i0);
-    line[i0] += d - d * mid;
-    line[i0 + 1] += d * mid;
+    Cell(i0, row) += d - d * mid;
+    Cell(i0 + 1, row) += d * mid;
 }
 
 void TCoverageRaster::AddRowSpan(int row, float xa, float xb, float d)
 {
     // The edge's part inside one pixel row: its signed area goes to the cells it crosses, the rest
     // of its cover to the cell right of them, so that a running sum along the row gives coverage.
-    float* line = cells_.data() + size_t(row) * size_t(stride_);
+    auto line = [this, row](int x) -> float& { return Cell(x, row); };
     const float lo = std::min(xa, xb), hi = std::max(xa, xb);
     const int i0 = int(lo);  // never negative
     const float loFloor = float(i0);
     const int i1 = int(std::ceil(hi));
     if (i1 <= i0 + 1) {
         const float mid = 0.5f * (xa + xb) - loFloor;
-        line[i0] += d - d * mid;
-        line[i0 + 1] += d * mid;
+        line(i0) += d - d * mid;
+        line(i0 + 1) += d * mid;
     } else {
         const float s = 1.0f / (hi - lo);
         const float f0 = lo - loFloor;
         const float a0 = 0.5f * s * (1.0f - f0) * (1.0f - f0);
         const float f1 = hi - float(i1) + 1.0f;
         const float am = 0.5f * s * f1 * f1;
-        line[i0] += d * a0;
+        line(i0) += d * a0;
         if (i1 == i0 + 2) {
-            line[i0 + 1] += d * (1.0f - a0 - am);
+            line(i0 + 1) += d * (1.0f - a0 - am);
         } else {
             const float a1 = s * (1.5f - f0);
-            line[i0 + 1] += d * (a1 - a0);
-            for (int i = i0 + 2; i < i1 - 1; ++i) line[i] += d * s;
+            line(i0 + 1) += d * (a1 - a0);
+            for (int i = i0 + 2; i < i1 - 1; ++i) line(i) += d * s;
             const float a2 = a1 + float(i1 - i0 - 3) * s;
-            line[i1 - 1] += d * (1.0f - a2 - am);
+            line(i1 - 1) += d * (1.0f - a2 - am);
         }
-        line[i1] += d * am;
+        line(i1) += d * am;
     }
 }
 
@@ -126,7 +125,7 @@ void TCoverageRaster::AddEdge(QPointF a, QPointF b)
     if (top >= bottom) return;
     // The cells an edge writes lie between its ends, and one or two to the right.
     firstCell_ = std::min(firstCell_, int(std::min(x0, x1)));
-    lastCell_ = std::max(lastCell_, std::min(stride_ - 1, int(std::max(x0, x1)) + 2));
+    lastCell_ = std::max(lastCell_, std::min(width_ + 1, int(std::max(x0, x1)) + 2));
     const double dxdy = (x1 - x0) / (y1 - y0);
     double x = x0 + (top - y0) * dxdy;
     const int firstRow = int(top), endRow = int(std::ceil(bottom));
@@ -170,25 +169,31 @@ void TCoverageRaster::AddPath(const QPainterPath& path, const QTransform& toRast
 void TCoverageRaster::BlendInto(QImage& layer, const QColor& colour)
 {
     const uint32_t premultiplied = qPremultiply(colour.rgba());
-    const int last = std::min(lastCell_, width_ - 1);
-    for (int row = firstRow_; row <= lastRow_; ++row) {
-        float* line = cells_.data() + size_t(row) * size_t(stride_);
-        auto* pixels = reinterpret_cast<uint32_t*>(layer.scanLine(row));
-        float sum = 0;
-        int coverage = 0;
-        uint32_t c = 0;
-        auto blend = [&](int x) { pixels[x] = c + ByteMul(pixels[x], 255 - (c >> 24)); };
-        for (int x = firstCell_; x <= last; ++x) {
-            sum += line[x];
-            if (const int now = CoverageByte(sum); now != coverage) {
-                coverage = now;
-                c = coverage == 255 ? premultiplied : ByteMul(premultiplied, uint32_t(coverage));
+    const int rows = lastRow_ - firstRow_ + 1, last = std::min(lastCell_, width_ - 1);
+    if (rows <= 0) return ClearTouched();
+    sums_.assign(size_t(rows), 0.0f);
+    uchar* const bits = layer.bits() + layer.bytesPerLine() * firstRow_;
+    const qsizetype perLine = layer.bytesPerLine();
+    auto blend = [](uint32_t& pixel, uint32_t c) { pixel = c + ByteMul(pixel, 255 - (c >> 24)); };
+    // Column by column, every touched row at once: a column's cells lie side by side, and the
+    // pixels of one column and the next share their cache lines.
+    for (int x = firstCell_; x <= last; ++x) {
+        const float* column = &Cell(x, firstRow_);
+        for (int r = 0; r < rows; ++r) {
+            sums_[size_t(r)] += column[r];
+            if (const int coverage = CoverageByte(sums_[size_t(r)])) {
+                auto& pixel = reinterpret_cast<uint32_t*>(bits + perLine * r)[x];
+                blend(pixel, coverage == 255 ? premultiplied : ByteMul(premultiplied, uint32_t(coverage)));
             }
-            if (coverage) blend(x);
         }
-        // Past the last touched cell the coverage stays what it is up to the right border.
-        if (coverage)
-            for (int x = last + 1; x < width_; ++x) blend(x);
+    }
+    // Past the last touched cell a row's coverage stays what it is up to the right border.
+    for (int r = 0; r < rows && last + 1 < width_; ++r) {
+        if (const int coverage = CoverageByte(sums_[size_t(r)])) {
+            const uint32_t c = coverage == 255 ? premultiplied : ByteMul(premultiplied, uint32_t(coverage));
+            auto* line = reinterpret_cast<uint32_t*>(bits + perLine * r);
+            for (int x = last + 1; x < width_; ++x) blend(line[x], c);
+        }
     }
     ClearTouched();
 }

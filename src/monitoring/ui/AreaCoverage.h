@@ -33,8 +33,12 @@ private:
     void ClearTouched();
     void AddRow(int row, float x0, float x1, float dy);
     void AddRowSpan(int row, float x0, float x1, float dy);
-    int width_ = 0, height_ = 0, stride_ = 0;
-    std::vector<float> cells_;  // per row: signed area and cover changes, summed left to right
+    // Column by column: a steep edge, the most common in a noisy plot, writes one column's
+    // cells one after the other.
+    float& Cell(int x, int row) { return cells_[size_t(x) * size_t(height_) + size_t(row)]; }
+    int width_ = 0, height_ = 0;
+    std::vector<float> cells_;  // signed area and cover changes, summed along each row from the left
+    std::vector<float> sums_;   // the running sums of the rows while blending
     // What was touched since the last blend: rows and, in each of them, cells.
     int firstRow_ = 0, lastRow_ = -1, firstCell_ = 0, lastCell_ = -1;
 };
