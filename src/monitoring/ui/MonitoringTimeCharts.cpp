@@ -41,6 +41,10 @@ namespace {
 QColor FromWinColour(int bbggrr) { return QColor(bbggrr & 0xFF, (bbggrr >> 8) & 0xFF, (bbggrr >> 16) & 0xFF); }
 
 constexpr int64_t kMinuteMs = 60000;
+
+// The time axis takes its ends as instants and labels them in local time itself: a UTC time is
+// handed over without a time-zone look-up.
+QDateTime AxisTime(int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
 constexpr int kBoxWidth = 160, kBoxHeight = 35, kDepth = 8;
 
 const char* const kChartTitles[ciCount] = {"Transaktionen Aktivität", "Anstehende Transaktionen", "Speicher",
@@ -238,10 +242,8 @@ bool TTimeSeries::Active() const { return Plotted() && Plotted()->chart() && Plo
 
 void TTimeChart::VisibleRange(int& First, int& Last) const
 {
-    const double lo = static_cast<double>(AxisX->min().toMSecsSinceEpoch());
-    const double hi = static_cast<double>(AxisX->max().toMSecsSinceEpoch());
-    First = static_cast<int>(std::lower_bound(Xs.begin(), Xs.end(), lo) - Xs.begin());
-    Last = static_cast<int>(std::upper_bound(Xs.begin(), Xs.end(), hi) - Xs.begin()) - 1;
+    First = static_cast<int>(std::lower_bound(Xs.begin(), Xs.end(), AxisLo) - Xs.begin());
+    Last = static_cast<int>(std::upper_bound(Xs.begin(), Xs.end(), AxisHi) - Xs.begin()) - 1;
 }
 
 // A window not shown yet (being set up) counts as shown: its charts are made ready for it.
@@ -341,7 +343,14 @@ TTimeChart& TMonitoringTimeCharts::NewChart(TChartIndex index, const char* name,
     connect(c.View, &TTimeChartView::Entered, this, [this, index] { ChartEnter(index); });
     connect(c.View, &TTimeChartView::Left, this, [this, index] { ChartExit(index); });
     connect(c.View, &TTimeChartView::Shown, this, [this, index] { CatchUp(charts_[index]); });
-    connect(c.AxisX, &QDateTimeAxis::rangeChanged, this, [this, index] { UpdateSeries(charts_[index], true); });
+    c.AxisLo = double(c.AxisX->min().toMSecsSinceEpoch());
+    c.AxisHi = double(c.AxisX->max().toMSecsSinceEpoch());
+    connect(c.AxisX, &QDateTimeAxis::rangeChanged, this, [this, index](const QDateTime& min, const QDateTime& max) {
+        TTimeChart& chart = charts_[index];
+        chart.AxisLo = double(min.toMSecsSinceEpoch());
+        chart.AxisHi = double(max.toMSecsSinceEpoch());
+        UpdateSeries(chart, true);
+    });
     // The thinning depends on the plot's width in pixels.
     connect(c.Chart, &QChart::plotAreaChanged, this, [this, index] { UpdateSeries(charts_[index]); });
     connect(c.Chart, &QChart::plotAreaChanged, this, [this, index] { FitAxisTitles(charts_[index]); });
@@ -704,12 +713,11 @@ void TMonitoringTimeCharts::ShowWindow(TTimeChart& c, int64_t now)
     }
     c.Behind = false;
     ShowValueRanges(c);
-    const QDateTime to = QDateTime::fromMSecsSinceEpoch(now);
-    const QDateTime from = QDateTime::fromMSecsSinceEpoch(now - int64_t(ChartShowMin) * kMinuteMs);
-    if (c.AxisX->min() == from && c.AxisX->max() == to)
+    const int64_t from = now - int64_t(ChartShowMin) * kMinuteMs;
+    if (c.AxisLo == double(from) && c.AxisHi == double(now))
         UpdateSeries(c);
     else
-        c.AxisX->setRange(from, to);  // its range change updates the series
+        c.AxisX->setRange(AxisTime(from), AxisTime(now));  // its range change updates the series
 }
 
 void TMonitoringTimeCharts::ShowValueRanges(TTimeChart& c)
@@ -746,8 +754,9 @@ void ReplacePoints(QXYSeries* series, const QList<QPointF>& points, bool silent)
     }
 }
 
-// The chart library passes over an axis move within its fuzzy compare of the ends.
-bool Moved(double before, double after) { return !(std::abs(after - before) <= 1e-9 * std::abs(after)); }
+// The chart library passes over an axis move within its fuzzy compare of the ends (a millisecond
+// or two at today's times in ms); a move of a second is one.
+bool Moved(double before, double after) { return !qFuzzyCompare(before, after); }
 
 }  // namespace
 
@@ -762,7 +771,7 @@ void TMonitoringTimeCharts::UpdateSeries(TTimeChart& c, bool axisMoved)
     updating_ = true;
     int First = 0, Last = -1;
     c.VisibleRange(First, Last);
-    const double lo = double(c.AxisX->min().toMSecsSinceEpoch()), hi = double(c.AxisX->max().toMSecsSinceEpoch());
+    const double lo = c.AxisLo, hi = c.AxisHi;
     const bool silent = axisMoved && (Moved(c.PlottedLo, lo) || Moved(c.PlottedHi, hi));
     c.PlottedLo = lo;
     c.PlottedHi = hi;
@@ -908,7 +917,7 @@ void TMonitoringTimeCharts::Scroll(TChartIndex i)
     c.ManualZoom = true;
     // Scrolling stays inside the data.
     if (!c.Xs.empty()) {
-        const int64_t lo = c.AxisX->min().toMSecsSinceEpoch(), hi = c.AxisX->max().toMSecsSinceEpoch();
+        const int64_t lo = int64_t(c.AxisLo), hi = int64_t(c.AxisHi);
         const int64_t first = int64_t(c.Xs.front()), last = int64_t(c.Xs.back());
         int64_t shift = 0;
         if (hi - lo >= last - first || lo < first)
@@ -916,7 +925,7 @@ void TMonitoringTimeCharts::Scroll(TChartIndex i)
         else if (hi > last)
             shift = last - hi;
         if (shift != 0)
-            c.AxisX->setRange(QDateTime::fromMSecsSinceEpoch(lo + shift), QDateTime::fromMSecsSinceEpoch(hi + shift));
+            c.AxisX->setRange(AxisTime(lo + shift), AxisTime(hi + shift));
     }
     if (i == ciTransactions) return;
     KeepInside(c.AxisLeft, c.Min, c.Max);

@@ -113,6 +113,9 @@ struct TTimeChart {
     std::vector<int64_t> BlackAt;  // the black points, counted from the first point ever held
     int64_t Dropped = 0;           // points dropped from the front so far
     double PlottedLo = 0, PlottedHi = -1;  // the time window the series were last given
+    // The bottom axis's range in ms, taken at its every change: reading the axis makes a local
+    // time of each end and back, each asking the C library for the time zone.
+    double AxisLo = 0, AxisHi = 0;
     std::vector<TTimeSeries> Series;
     std::vector<std::string> Titel;  // legend captions taken at set-up, in series order
     int Decimals = 0;                // of the cursor read-out

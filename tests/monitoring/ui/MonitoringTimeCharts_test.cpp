@@ -605,6 +605,46 @@ TEST(TimeCharts, WholeQuantityAxesNeverTickOnEveryWholeNumberOfAWideRange)
     EXPECT_EQ(ob.AxisLeft->tickInterval(), IntegerTickInterval(0, ob.Max, 5));
 }
 
+TEST(TimeCharts, AMovedWindowIsComputedOnceFromItsNewPointsAndDrawnAsAFreshPlot)
+{
+    // When the time window moves, the chart library computes every series anew from its points;
+    // telling a series of its new points as well would compute it twice. Below the library's
+    // fuzzy compare of the ends (1 ms at today's times) the window does not move for it, and the
+    // series must be told.
+    struct Case {
+        int64_t step;
+        bool told;
+    } cases[] = {{1, true}, {3, false}, {700, false}, {2000, false}};
+    for (const Case& k : cases) {
+        TMonitoringOptions o;
+        o.OptShow3D = false;
+        Charts t(o);
+        t.c.resize(900, 500);
+        t.c.show();
+        QCoreApplication::processEvents();
+        t.Cycle(k.step);
+        int told = 0;
+        for (int i = 0; i < ciCount; ++i)
+            for (const TTimeSeries& s : t.c.Chart(TChartIndex(i)).Series)
+                QObject::connect(s.Line, &QXYSeries::pointsReplaced, [&told] { ++told; });
+        for (int i = 0; i < 30; ++i) {
+            t.s.DisplaySweep = (i * 37) % 90;
+            t.s.ChartDispMemUsed = 100 + (i * 13) % 50;
+            t.s.DisplayDatabaseOAT = t.s.DisplayDatabaseOST = 1000 + i;
+            t.s.DisplayDatabaseNextTransaction = 1100 + 3 * i;
+            t.Cycle(k.step);
+        }
+        EXPECT_EQ(told > 0, k.told) << k.step << " ms: " << told;
+        QCoreApplication::processEvents();
+        const QImage cycled = t.c.grab().toImage();
+        t.c.resize(937, 500);
+        QCoreApplication::processEvents();
+        t.c.resize(900, 500);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(t.c.grab().toImage() == cycled) << k.step << " ms";
+    }
+}
+
 TEST(TimeCharts, LookOnce)
 {
     Charts t;
