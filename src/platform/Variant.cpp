@@ -181,6 +181,20 @@ void Variant::setText(std::string_view text)
     std::memcpy(raw_ + kPayload, &r, sizeof r);
 }
 
+char* Variant::textRoom(size_t size)
+{
+    setType(VarType::String);
+    if (size <= kInlineCapacity) {
+        raw_[kSizeByte] = static_cast<unsigned char>(size);
+        return reinterpret_cast<char*>(raw_ + kInlineText);
+    }
+    void* storage = ::operator new(sizeof(TextRep) + size);
+    TextRep* r = new (storage) TextRep{{1}, size};
+    raw_[kSizeByte] = kHeapText;
+    std::memcpy(raw_ + kPayload, &r, sizeof r);
+    return r->bytes();
+}
+
 Variant Variant::null()
 {
     Variant v;

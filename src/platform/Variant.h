@@ -75,6 +75,15 @@ public:
     static Variant currencyFromDouble(double v);
     // Days since 1899-12-30, the fraction being the time of day.
     static Variant fromDateTime(double days);
+    // A text of `size` bytes that write(char*) puts in place before the cell is copied anywhere:
+    // a text of many megabytes is then not built a second time beside the cell.
+    template <class Write>
+    static Variant textWrittenBy(size_t size, Write&& write)
+    {
+        Variant cell;
+        write(cell.textRoom(size));
+        return cell;
+    }
 
     VarType type() const { return static_cast<VarType>(raw_[kTypeByte]); }
     bool isNull() const { return type() == VarType::Null; }
@@ -165,6 +174,8 @@ private:
         std::memcpy(raw_ + kPayload, &v, sizeof v);
     }
     void setText(std::string_view text);
+    // Makes this Empty cell a text of `size` bytes, not yet written, and gives where they go.
+    char* textRoom(size_t size);
     int64_t otherToInt64() const;
 
     int64_t rawInt() const

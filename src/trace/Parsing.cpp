@@ -182,14 +182,27 @@ private:
         const std::string_view head = firstLine.substr(size_t(TrimText(firstLine).data() - firstLine.data()));
         const std::string_view trimmedLast = TrimText(lastLine);
         const std::string_view tail = lastLine.substr(0, size_t(trimmedLast.data() - lastLine.data()) + trimmedLast.size());
-        size_t bytes = head.size() + tail.size() + 2 * (last - first - 1);
+        // Lines as the splitter gives them hold no CR, so the rule turns exactly the joints into
+        // blanks and the text is written straight into its cell.
+        const auto holdsCR = [&](std::string_view line) { return line.find('\r') != line.npos; };
+        const bool inPlace = !replace || std::none_of(lines.begin() + first, lines.begin() + last, holdsCR);
+        const std::string_view joint = replace && inPlace ? " " : "\r\n";
+        size_t bytes = head.size() + tail.size() + joint.size() * (last - first - 1);
         for (size_t i = first + 1; i + 1 < last; ++i) bytes += lines[i].size();
-        std::string text;
-        text.reserve(bytes);
-        text.append(head);
-        for (size_t i = first + 1; i + 1 < last; ++i) text.append("\r\n").append(lines[i]);
-        text.append("\r\n").append(tail);
-        return Variant(replace ? ReplaceCRLFWithBlank(std::move(text)) : std::move(text));
+        const auto write = [&](char* at) {
+            const auto put = [&](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
+            put(head);
+            for (size_t i = first + 1; i + 1 < last; ++i) {
+                put(joint);
+                put(lines[i]);
+            }
+            put(joint);
+            put(tail);
+        };
+        if (inPlace) return Variant::textWrittenBy(bytes, write);
+        std::string text(bytes, '\0');
+        write(text.data());
+        return Variant(ReplaceCRLFWithBlank(std::move(text)));
     }
 
     void RunLineParsers(TraceEventKind kind, const std::vector<std::string>& header)
@@ -597,18 +610,15 @@ void TBlockBatch::Add(TTraceBlock& block, int id, uint64_t sequence)
         blocks_.reserve(TParsingMainThread::kBatchBlocks);
     }
     lineCount_ += block.Count();
-    if (block.Bytes() >= kWholeBlockBytes) {
-        blocks_.push_back({id, sequence, 0, uint32_t(block.Count()), 0, 0, int(wholeBlocks_.size())});
+    if (block.Bytes() >= kWholeBlockBytes || block.HoldsLines()) {
+        blocks_.push_back({id, sequence, 0, uint32_t(block.Count()), int(wholeBlocks_.size())});
         wholeBytes_ += block.Bytes();
         wholeBlocks_.push_back(std::move(block));
         block.Clear();
         return;
     }
     if (text_.size() + block.Bytes() > UINT32_MAX) throw std::length_error("event batch too large");
-    const std::span<const TTraceHeldLine> held = block.HeldLines();
-    blocks_.push_back({id, sequence, uint32_t(ends_.size()), uint32_t(block.Count()), uint32_t(held_.size()),
-                       uint32_t(held.size()), -1});
-    held_.insert(held_.end(), held.begin(), held.end());
+    blocks_.push_back({id, sequence, uint32_t(ends_.size()), uint32_t(block.Count()), -1});
     const uint32_t base = uint32_t(text_.size());
     text_.append(block.View().Text());
     for (const uint32_t end : block.Ends()) ends_.push_back(base + end);
@@ -619,8 +629,7 @@ TTraceBlockView TBlockBatch::Lines(size_t index) const
     const Block& block = blocks_[index];
     if (block.Whole >= 0) return wholeBlocks_[size_t(block.Whole)].View();
     const uint32_t begin = block.FirstLine == 0 ? 0 : ends_[block.FirstLine - 1];
-    return {text_.data(), ends_.data() + block.FirstLine, block.LineCount, begin,
-            std::span<const TTraceHeldLine>(held_).subspan(block.FirstHeld, block.HeldCount)};
+    return {text_.data(), ends_.data() + block.FirstLine, block.LineCount, begin};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1025,6 +1034,9 @@ void TParsingThread::Execute()
         }
         dispatchSpace_->notify_one();
         ParseBatch(batch);
+        // The events own their texts now: the blocks' lines, and the queue chunks they held, go
+        // before the events wait for delivery.
+        batch = TBlockBatch();
         Deliver(false);
     }
 }
@@ -1250,8 +1262,7 @@ void TParsingMainThread::Execute()
                 reachMarks(i);
                 if (!bAbortAnalyise) {
                     try {
-                        const std::string_view line = batch[i];
-                        ProcessLine(line, line.size() > TTraceLines::kChunkBytes ? batch.LongLineHolder(i) : nullptr);
+                        ProcessLine(batch, i);
                     } catch (const std::exception& e) {
                         ReportException("TParsingMainThread", e.what());
                     }
@@ -1259,8 +1270,9 @@ void TParsingMainThread::Execute()
                 --takenLines_;
             }
             reachMarks(batch.Count());
-            SendBatch();
+            // The blocks copied or hold what they need of the taken lines.
             batch.Clear();
+            SendBatch();
             takenLines_ = 0;
             marks.clear();
             takenMarks_ = 0;
@@ -1288,8 +1300,9 @@ RParsed SessionEvent(int traceId, const char* name)
 }
 }  // namespace
 
-void TParsingMainThread::ProcessLine(std::string_view line, std::shared_ptr<const void> holder)
+void TParsingMainThread::ProcessLine(const TTraceLines& lines, size_t index)
 {
+    const std::string_view line = lines[index];
     if (Contains(line, "Trace session ID")) {
         const std::string_view rest = line.size() > 17 ? line.substr(17) : std::string_view();
         const int id = SessionNumber(rest.substr(0, rest.find(' ')));
@@ -1313,8 +1326,12 @@ void TParsingMainThread::ProcessLine(std::string_view line, std::shared_ptr<cons
     }
     if (IsEventHeaderLine(line) && !ExtractedTextList.Empty()) AddToEventList();
     if (bAbortAnalyise) return;
-    if (holder) ExtractedTextList.AddHeld(line, std::move(holder));
-    else ExtractedTextList.Add(line);
+    // A line of a chunk of its own stays there, shared with the raw output: a statement line of
+    // many megabytes is not copied once more into the block.
+    if (line.size() > TTraceLines::kChunkBytes)
+        ExtractedTextList.AddHeld(line, lines.LineHolder(index));
+    else
+        ExtractedTextList.Add(line);
 }
 
 void TParsingMainThread::AddSessionEvent(RParsed parsed, bool sessionStart)

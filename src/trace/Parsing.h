@@ -14,6 +14,7 @@
 // carries a sequence number, and a block that yields no record still reports its number, so the
 // statistics fold the events in hand-out order whatever order the workers finish in: a run's
 // statistics equal those of parsing the same text on one thread.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,11 +36,10 @@
 #include "trace/Declaration.h"
 
 // A line of an event block that is not copied into the block's buffer (a line of many megabytes):
-// its bytes stay where they are, kept alive by Holder. Line is its index within the block.
+// its bytes stay where the line queue put them. Line is its index within the block.
 struct TTraceHeldLine {
     uint32_t Line;
     std::string_view Text;
-    std::shared_ptr<const void> Holder;
 };
 
 // The lines of one event block as the parser reads them, without owning them.
@@ -54,8 +54,11 @@ public:
     bool Empty() const { return count_ == 0; }
     std::string_view Line(size_t index) const
     {
-        for (const TTraceHeldLine& line : held_)
-            if (line.Line == index) return line.Text;
+        if (!held_.empty()) {
+            const auto at = std::lower_bound(held_.begin(), held_.end(), index,
+                                             [](const TTraceHeldLine& line, size_t i) { return line.Line < i; });
+            if (at != held_.end() && at->Line == index) return at->Text;
+        }
         const uint32_t begin = index == 0 ? begin_ : ends_[index - 1];
         return {text_ + begin, ends_[index] - begin};
     }
@@ -72,8 +75,9 @@ private:
     std::span<const TTraceHeldLine> held_;
 };
 
-// The lines of one event block in one buffer, header line first; a line of many megabytes that
-// another list keeps alive is held, not copied.
+// The lines of one event block in one buffer, header line first. A line that the line queue keeps
+// alive may be held instead of copied: a statement line of many megabytes then stands in memory
+// once.
 class TTraceBlock {
 public:
     void Add(std::string_view line)
@@ -85,7 +89,8 @@ public:
     // A line whose bytes `holder` keeps alive.
     void AddHeld(std::string_view line, std::shared_ptr<const void> holder)
     {
-        held_.push_back({static_cast<uint32_t>(ends_.size()), line, std::move(holder)});
+        if (holders_.empty() || holders_.back() != holder) holders_.push_back(std::move(holder));
+        held_.push_back({static_cast<uint32_t>(ends_.size()), line});
         ends_.push_back(static_cast<uint32_t>(text_.size()));
     }
     size_t Count() const { return ends_.size(); }
@@ -94,7 +99,7 @@ public:
     TTraceBlockView View() const { return {text_.data(), ends_.data(), ends_.size(), 0, held_}; }
     // The bytes in the block's own buffer.
     size_t Bytes() const { return text_.size(); }
-    std::span<const TTraceHeldLine> HeldLines() const { return held_; }
+    bool HoldsLines() const { return !held_.empty(); }
     // Where each line ends in the block's own buffer.
     std::span<const uint32_t> Ends() const { return ends_; }
     // Keeps the room, so a block built line by line allocates only while it outgrows the largest;
@@ -103,8 +108,10 @@ public:
     {
         if (text_.capacity() > kKeptRoomBytes) std::string().swap(text_);
         else text_.clear();
-        ends_.clear();
-        held_.clear();
+        if (ends_.capacity() > kKeptRoomBytes / sizeof(uint32_t)) std::vector<uint32_t>().swap(ends_);
+        else ends_.clear();
+        std::vector<TTraceHeldLine>().swap(held_);
+        holders_.clear();
     }
 
 private:
@@ -112,11 +119,12 @@ private:
     std::string text_;
     std::vector<uint32_t> ends_;
     std::vector<TTraceHeldLine> held_;
+    std::vector<std::shared_ptr<const void>> holders_;
 };
 
 // Numbered blocks on their way from the main parsing thread to a worker, handed over together:
 // their lines in one buffer, so a hand-over costs one lock and a few allocations however many
-// blocks it carries. A block too large for that buffer is moved in whole instead of copied.
+// blocks it carries. A large block, or one that holds lines, is moved in whole instead.
 class TBlockBatch {
 public:
     struct Block {
@@ -124,11 +132,9 @@ public:
         uint64_t Sequence;
         uint32_t FirstLine;
         uint32_t LineCount;
-        uint32_t FirstHeld;
-        uint32_t HeldCount;
         int Whole;  // index in wholeBlocks_ of a block moved in whole, else -1
     };
-    // Takes the block's lines; a large block is moved in and left empty.
+    // Takes the block's lines; a block moved in is left empty.
     void Add(TTraceBlock& block, int id, uint64_t sequence);
     size_t Count() const { return blocks_.size(); }
     bool Empty() const { return blocks_.empty(); }
@@ -143,7 +149,6 @@ public:
 private:
     std::string text_;
     std::vector<uint32_t> ends_;
-    std::vector<TTraceHeldLine> held_;
     std::vector<Block> blocks_;
     std::vector<TTraceBlock> wholeBlocks_;
     size_t wholeBytes_ = 0;
@@ -357,8 +362,8 @@ public:
 
 private:
     void Execute() override;
-    // `holder`, when set, keeps the line's bytes alive: the block then holds the line, not a copy.
-    void ProcessLine(std::string_view line, std::shared_ptr<const void> holder = nullptr);
+    // Line `index` of `lines`, which a block may hold instead of copying.
+    void ProcessLine(const TTraceLines& lines, size_t index);
     void AddToEventList();
     void DispatchEvent(TTraceBlock& block, int id);
     // Hands the blocks gathered so far to a worker.

@@ -95,15 +95,12 @@ bool TTraceLines::ShareLongLine(const TTraceLines& other, size_t chunk)
     return true;
 }
 
-std::shared_ptr<const void> TTraceLines::LongLineHolder(size_t index) const
+std::shared_ptr<const void> TTraceLines::LineHolder(size_t index) const
 {
     if (index >= count_) throw std::out_of_range("trace line index out of range");
     const size_t chunk = ChunkOf(index);
-    const std::shared_ptr<Chunk>& c = chunks_[chunk];
-    if (c->capacity <= kChunkBytes || c->ends.size() != 1) return nullptr;
-    // Nothing is written into a chunk that is held elsewhere.
     sealed_ = std::max(sealed_, chunk + 1);
-    return c;
+    return chunks_[chunk];
 }
 
 void TTraceLines::AddFrom(const TTraceLines& other, size_t index)

@@ -29,9 +29,9 @@ public:
     bool Empty() const { return count_ == 0; }
     // Valid until the list is cleared or destroyed.
     std::string_view operator[](size_t index) const;
-    // What keeps the bytes of a line that has a chunk of its own alive after the list lets it go;
-    // nullptr for any other line, which is written beside others and copied.
-    std::shared_ptr<const void> LongLineHolder(size_t index) const;
+    // What keeps the bytes of a line alive after the list lets it go: its chunk, which the list
+    // then writes no further.
+    std::shared_ptr<const void> LineHolder(size_t index) const;
     // Every line followed by the separator.
     std::string Text(std::string_view separator = "\r\n") const;
     void Clear();

@@ -200,6 +200,33 @@ TEST_F(EventParserTest, PrepareFreeAndMultiLineStatementTexts)
     EXPECT_TRUE(kept.NotParsed.isEmpty());
 }
 
+// Lines no parser takes are joined by CR LF, or by blanks without the CR/LF option, with the blank
+// lines and blanks around the whole taken off; a CR inside a line stays and may meet the joint.
+TEST_F(EventParserTest, UnparsedLinesJoinAsWritten)
+{
+    const struct {
+        std::vector<std::string> lines;
+        const char* kept;
+        const char* blanked;
+    } cases[] = {
+        {{"  one  "}, "one", "one"},
+        {{"p", "q"}, "p\r\nq", "p q"},
+        {{"", "  A", "", "B\t", " "}, "A\r\n\r\nB", "A  B"},
+        {{"X\r", "Y", "Z"}, "X\r\r\nY\r\nZ", "X\r Y Z"},
+        {{"  ", ""}, "", ""},
+    };
+    for (const auto& c : cases) {
+        TTraceBlock block;
+        block.Add(Header("SOME_NEW_EVENT"));
+        for (const std::string& line : c.lines) block.Add(line);
+        for (const bool withCRLF : {true, false}) {
+            const std::optional<RParsed> parsed = ParseTraceEvent(block, 1, withCRLF);
+            ASSERT_TRUE(parsed);
+            EXPECT_EQ(Text(parsed->NotParsed), withCRLF ? c.kept : c.blanked) << c.lines.size() << " " << withCRLF;
+        }
+    }
+}
+
 TEST_F(EventParserTest, ParametersEndTheTextSoTheDigestIgnoresTheirValues)
 {
     auto withValue = [&](const char* value) {

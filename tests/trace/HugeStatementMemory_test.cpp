@@ -146,10 +146,10 @@ TEST_P(HugeStatement, IsHeldOnceBesideTheLogLinesAndSharedByItsEventAndItsHotspo
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, HugeStatement,
-                         // A line this long is shared with the log's lines; shorter ones are copied into
-                         // the event's block once.
+                         // A line this long is shared with the log's lines; shorter ones stand once more
+                         // in the line queue and once in the event's block while it grows.
                          ::testing::Values(HugeStatementCase{"OneLine", SIZE_MAX, 1.0},
-                                           HugeStatementCase{"ManyLines", 4096, 4.0}),
+                                           HugeStatementCase{"ManyLines", 4096, 3.5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

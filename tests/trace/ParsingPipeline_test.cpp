@@ -147,9 +147,9 @@ TEST(ParsingMainThread, EndOfInputHandsOnTheLastBlockAndEndsTheRun)
     EXPECT_EQ(Text(events[3].EventName), "ATTACH_DATABASE");
 }
 
-// A batch carries ordinary blocks copied into its buffer, a block holding a line it did not copy,
-// and a block moved in whole; each must read as the block it came from, and the held line's
-// bytes must still count when the parser decides whether the block is ASCII.
+// A batch carries ordinary blocks copied into its buffer and, moved in whole, a large block and a
+// block holding a line it did not copy; each must read as the block it came from, and the held
+// line's bytes must still count when the parser decides whether the block is ASCII.
 TEST(BlockBatch, EveryBlockReadsAsItCameWhetherCopiedHoldingALineOrMovedInWhole)
 {
     ComputeEventNameDigests();
@@ -173,7 +173,7 @@ TEST(BlockBatch, EveryBlockReadsAsItCameWhetherCopiedHoldingALineOrMovedInWhole)
     for (size_t i = 0; i < sources.size(); ++i) {
         TTraceBlock block = blockOf(*sources[i]);
         batch.Add(block, int(i), i + 1);
-        EXPECT_EQ(block.Empty(), sources[i] == &large) << i;  // moved in, not copied
+        EXPECT_EQ(block.Empty(), sources[i] != &ordinary) << i;  // moved in, not copied
     }
     EXPECT_EQ(batch.LineCount(), 2 * ordinary.size() + statement.size() + large.size());
     for (size_t i = 0; i < sources.size(); ++i) {
