@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "monitoring/MonitoringProfile.h"
 #include "monitoring/MonitoringState.h"
@@ -72,6 +73,39 @@ struct Values {
     int64_t Sweep, GC, Reads, Writes, Fetches;
 };
 
+// Time charts shown on a clock of the test's own, fed the pending and I/O values of each cycle.
+struct Charts {
+    explicit Charts(QSize size)
+    {
+        c.NowMs = [this] { return now; };
+        c.SetUp(TMonitoringOptions{}, true);
+        c.resize(size);
+        c.show();
+        QCoreApplication::processEvents();
+        s.PageSize = 8192;
+    }
+    void Cycle(const Values& v, int64_t stepMs)
+    {
+        s.DisplaySweep = v.Sweep;
+        s.DisplayGC = v.GC;
+        s.DisplayCurrentReads = v.Reads;
+        s.DisplayCurrentWrites = v.Writes;
+        s.DisplayCurrentFetches = v.Fetches;
+        now += stepMs;
+        c.Sample(s);
+    }
+    TMonitoringState s;
+    int64_t now = kStart;
+    TMonitoringTimeCharts c;
+};
+
+void ExpectAlike(const QImage& ours, const QImage& library, const std::string& what)
+{
+    const Apart d = Compare(ours, library);
+    EXPECT_LE(d.Largest, 6) << what;
+    EXPECT_LE(d.Pixels, ours.width() * ours.height() / 50) << what;
+}
+
 }  // namespace
 
 TEST(AreaPlot, AreasPaintAsTheChartLibraryPaintsThem)
@@ -111,39 +145,20 @@ TEST(AreaPlot, AreasPaintAsTheChartLibraryPaintsThem)
         {"no point in the window", false, 0, 1000, [](int) { return Values{}; }, nullptr},
     };
     for (const Case& k : cases) {
-        TMonitoringState s;
-        int64_t now = kStart;
-        TMonitoringTimeCharts c;
-        c.NowMs = [&now] { return now; };
-        c.SetUp(TMonitoringOptions{}, true);
-        c.resize(1300, 640);
-        c.show();
-        QCoreApplication::processEvents();
+        Charts t(QSize(1300, 640));
         if (k.day) {
-            c.rbChartPageing_1d->setChecked(true);
-            c.rbChartPageing_10MinClick();
+            t.c.rbChartPageing_1d->setChecked(true);
+            t.c.rbChartPageing_10MinClick();
         }
-        s.PageSize = 8192;
         for (int i = 0; i < k.cycles; ++i) {
-            const Values v = k.values(i);
-            s.DisplaySweep = v.Sweep;
-            s.DisplayGC = v.GC;
-            s.DisplayCurrentReads = v.Reads;
-            s.DisplayCurrentWrites = v.Writes;
-            s.DisplayCurrentFetches = v.Fetches;
-            now += k.step;
-            c.Sample(s);
-            if (i == k.cycles / 2) c.AddChartPoints(s);  // black points, drawn above the areas
+            t.Cycle(k.values(i), k.step);
+            if (i == k.cycles / 2) t.c.AddChartPoints(t.s);  // black points, drawn above the areas
         }
-        if (k.then) k.then(c);
+        if (k.then) k.then(t.c);
         for (TChartIndex i : {ciPending, ciIO}) {
-            const TTimeChart& chart = c.Chart(i);
+            const TTimeChart& chart = t.c.Chart(i);
             ASSERT_NE(chart.Areas, nullptr);
-            const QImage ours = Grab(chart, true);
-            const QImage library = Grab(chart, false);
-            const Apart d = Compare(ours, library);
-            EXPECT_LE(d.Largest, 6) << k.what << ", " << chart.Name;
-            EXPECT_LE(d.Pixels, ours.width() * ours.height() / 50) << k.what << ", " << chart.Name;
+            ExpectAlike(Grab(chart, true), Grab(chart, false), std::string(k.what) + ", " + chart.Name);
         }
     }
 }
@@ -152,32 +167,15 @@ TEST(AreaPlot, AreasPaintAsTheChartLibraryPaintsThemOnScaledDevices)
 {
     // A high-density screen (two device pixels a point) and a painter that scales the chart
     // (a printout): the raster works in device pixels, with the pen as wide as Qt makes it there.
-    TMonitoringState s;
-    int64_t now = kStart;
-    TMonitoringTimeCharts c;
-    c.NowMs = [&now] { return now; };
-    c.SetUp(TMonitoringOptions{}, true);
-    c.resize(900, 500);
-    c.show();
-    s.PageSize = 8192;
-    for (int i = 0; i < 600; ++i) {
-        s.DisplaySweep = (i * 37) % 90;
-        s.DisplayGC = (i * 13) % 70;
-        s.DisplayCurrentReads = (i * 37) % 300;
-        s.DisplayCurrentWrites = (i * 11) % 100;
-        s.DisplayCurrentFetches = (i * 997) % 90000;
-        now += 1000;
-        c.Sample(s);
-    }
+    Charts t(QSize(900, 500));
+    for (int i = 0; i < 600; ++i)
+        t.Cycle({(i * 37) % 90, (i * 13) % 70, (i * 37) % 300, (i * 11) % 100, (i * 997) % 90000}, 1000);
     const struct {
         qreal ratio, scale;
     } devices[] = {{2, 1}, {1, 1.5}, {1.25, 0.8}};
     for (const auto& device : devices) {
-        const TTimeChart& io = c.Chart(ciIO);
-        const QImage ours = Render(io, true, device.ratio, device.scale);
-        const QImage library = Render(io, false, device.ratio, device.scale);
-        const Apart d = Compare(ours, library);
-        EXPECT_LE(d.Largest, 6) << "ratio " << device.ratio << ", scale " << device.scale;
-        EXPECT_LE(d.Pixels, ours.width() * ours.height() / 50) << "ratio " << device.ratio << ", scale " << device.scale;
+        const TTimeChart& io = t.c.Chart(ciIO);
+        ExpectAlike(Render(io, true, device.ratio, device.scale), Render(io, false, device.ratio, device.scale),
+                    "ratio " + std::to_string(device.ratio) + ", scale " + std::to_string(device.scale));
     }
 }
