@@ -82,6 +82,21 @@ int TAlarmsList::FindFollowing(int AlarmType, int64_t ObjectID) const
     return s.type == kNone ? -1 : s.first;
 }
 
+void TAlarmsList::PrefetchFollowing(int AlarmType, int64_t ObjectID) const
+{
+    if (slots_.empty() || ObjectID == -1 || odd_ > 0 || !followsAnObject(AlarmType)) return;
+    __builtin_prefetch(&slots_[startOf(AlarmType, ObjectID, scattered_) & (slots_.size() - 1)]);
+}
+
+void TAlarmsList::PrefetchFollowingAlarm(int AlarmType, int64_t ObjectID) const
+{
+    if (slots_.empty() || ObjectID == -1 || odd_ > 0 || !followsAnObject(AlarmType)) return;
+    const Slot& s = slots_[slotOf(AlarmType, ObjectID)];
+    if (s.type == kNone) return;
+    const char* alarm = reinterpret_cast<const char*>(&At(s.first));
+    for (size_t line = 0; line < sizeof(RAlarm); line += 64) __builtin_prefetch(alarm + line);
+}
+
 // A whole number compares with a whole number exactly, Empty as 0 and Null with none; every other
 // cell compares by the conversion rules, which only the walk applies.
 TAlarmsList::Following TAlarmsList::followingOf(const RAlarm& alarm)

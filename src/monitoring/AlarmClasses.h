@@ -62,6 +62,10 @@ public:
     // whole numbers are indexed by them, and the walk is left for an ID of -1 (every finished
     // alarm's) and for as long as the list holds an alarm whose cells only a walk can compare.
     int FindFollowing(int AlarmType, int64_t ObjectID) const;
+    // Hints that change nothing: bring the index place of that look-up, or the alarm it finds, into
+    // the cache, so that an update a little later does not wait for memory.
+    void PrefetchFollowing(int AlarmType, int64_t ObjectID) const;
+    void PrefetchFollowingAlarm(int AlarmType, int64_t ObjectID) const;
 
 protected:
     void rowAdded(int index) override;

@@ -1066,6 +1066,11 @@ void TMonitoringEngine::RefreshStatements()
             copy.take(index, list.RowAt(index));
             continue;
         }
+        // The statement's alarms are updated once it is stored: their index places come meanwhile.
+        const auto alarmOf = [](const Variant& a) { return a.isWholeNumber() ? a.wholeNumber() : 0; };
+        const int64_t tableScanAlarm = alarmOf(list.At(index).Alarm1), slowAlarm = alarmOf(list.At(index).Alarm2);
+        if (tableScanAlarm > 0) S.AlarmsList.PrefetchFollowing(almExcessTableScan, tableScanAlarm);
+        if (slowAlarm > 0) S.AlarmsList.PrefetchFollowing(almSlowStatement, slowAlarm);
         RStatement rec = list.GetStatement(index);
         const Changes c = ApplyChangedFields(rec, row, tables_->statements);
         if (!c.any) continue;
@@ -1095,6 +1100,8 @@ void TMonitoringEngine::RefreshStatements()
             list.SetStatement(index, rec);
             Alarms.AddAlarm(true, false, almExcessTableScan, key);
         }
+        if (tableScanAlarm > 0) S.AlarmsList.PrefetchFollowingAlarm(almExcessTableScan, tableScanAlarm);
+        if (slowAlarm > 0) S.AlarmsList.PrefetchFollowingAlarm(almSlowStatement, slowAlarm);
         // The list holds rec as it stands: the SQL statistics only read it.
         UpdateSQLStatistics(S.SQLList, S.AttachmentsList, false, false, true, rec);
         if (rec.State_Desc != Variant(kExecuting)) UpdateSQLStatistics(S.SQLList, S.AttachmentsList, false, true, false, rec);
