@@ -92,8 +92,26 @@ Variant TSQLList::FindSQL(const std::string& SQL_Text, const Variant& RemoteHost
     return it == FDictList.end() ? Variant::null() : Variant::fromInt64(it->second.GenericID);
 }
 
+namespace {
+
+// The key texts of two records are equal, as their cells show without the texts being made (a
+// statement's SQL statistics are written back every cycle it runs, its text up to 20,480
+// characters); false also when only the texts could tell.
+bool sameKeyCells(const RSQL& a, const RSQL& b)
+{
+    if (!(a.SQL_Text == b.SQL_Text)) return false;
+    const Variant& x = a.RemoteHost;
+    const Variant& y = b.RemoteHost;
+    if (x.isNull() || y.isNull()) return x.isNull() && y.isNull();
+    return x.isText() && y.isText() && x.textView() == y.textView();
+}
+
+}  // namespace
+
 void TSQLList::checkNewRow(const RSQL& record, int replacing)
 {
+    // The record keeps the key it replaces: the dictionary holds that key for it alone.
+    if (replacing >= 0 && replacing < Count() && sameKeyCells(At(replacing), record)) return;
     const auto it = FDictList.find(RecordTraits<RSQL>::key(record));
     if (it != FDictList.end() && it->second.GenericID != replacing) throw DuplicateKeyError(it->first);
 }
@@ -110,6 +128,7 @@ void TSQLList::rowsReordered() { rebuildDictionary(); }
 
 void TSQLList::rowReplaced(int index, const RSQL& before)
 {
+    if (&before == &At(index) || sameKeyCells(before, At(index))) return;
     const std::string oldKey = RecordTraits<RSQL>::key(before);
     std::string newKey = RecordTraits<RSQL>::key(At(index));
     if (oldKey == newKey) return;

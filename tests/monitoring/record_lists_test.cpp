@@ -494,6 +494,37 @@ TEST(RecordLists, SqlKeysAndDuplicates)
     EXPECT_TRUE(list.FindSQL("S", "H").isNull());
 }
 
+// Writing back a record of the same text and host takes a short way past the key texts: it must
+// still see a key that changes, a key another record has, and equal keys from other cells.
+TEST(RecordLists, SqlKeysFollowEveryWriteBack)
+{
+    TSQLList list;
+    const auto sql = [](const char* text, const Variant& host) {
+        RSQL e{};
+        e.SQL_Text = text;
+        e.RemoteHost = host;
+        return e;
+    };
+    list.Add(sql("S", "H"));
+    list.Add(sql("T", Variant::null()));
+    EXPECT_THROW(list.SetSQL(1, sql("S", "H")), DuplicateKeyError);
+    EXPECT_THROW(list.SetSQL(1, sql("S_H", Variant::null())), DuplicateKeyError) << "the same key text";
+    list.SetSQL(0, sql("S_H", Variant::null()));  // its own key from other cells
+    EXPECT_TRUE(list.FindSQL("S", "H") == Variant(0));
+    RSQL again = sql("S_H", Variant::null());
+    again.Executions = 5;
+    list.Replace(0, std::move(again));
+    EXPECT_TRUE(list.FindSQL("S_H", Variant::null()) == Variant(0));
+    list.SetSQL(0, sql("S", "X"));
+    EXPECT_TRUE(list.FindSQL("S", "X") == Variant(0));
+    EXPECT_TRUE(list.FindSQL("S", "H").isNull());
+    list.SetSQL(0, sql("S", Variant()));  // Empty and Null hosts make other keys
+    EXPECT_TRUE(list.FindSQL("S", "") == Variant(0));
+    EXPECT_TRUE(list.FindSQL("S", Variant::null()).isNull());
+    EXPECT_THROW(list.Replace(1, sql("S", "")), DuplicateKeyError);
+    EXPECT_TRUE(list.At(1).SQL_Text == "T");
+}
+
 // A record written back where it is stored must not reach what a snapshot or reader holds, and
 // must leave the list's finds and flags as Set does.
 TEST(RecordLists, ReplaceWritesInPlaceOnlyWhileNobodyHoldsTheRow)
