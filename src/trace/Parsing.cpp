@@ -165,7 +165,8 @@ private:
 
     // TrimText(JoinedText(lines)), after the CR/LF rule when `crLfRule`, as a cell. Its bytes are
     // copied once: a statement of many megabytes would otherwise stand in memory three times over.
-    Variant TrimmedJoin(const std::vector<std::string_view>& lines, bool crLfRule) const
+    template <class Lines>
+    Variant TrimmedJoin(const Lines& lines, bool crLfRule) const
     {
         size_t first = 0, last = lines.size();
         while (first < last && IsBlankLine(lines[first])) ++first;
@@ -184,8 +185,8 @@ private:
         const std::string_view tail = lastLine.substr(0, size_t(trimmedLast.data() - lastLine.data()) + trimmedLast.size());
         // Lines as the splitter gives them hold no CR, so the rule turns exactly the joints into
         // blanks and the text is written straight into its cell.
-        const auto holdsCR = [&](std::string_view line) { return line.find('\r') != line.npos; };
-        const bool inPlace = !replace || std::none_of(lines.begin() + first, lines.begin() + last, holdsCR);
+        bool inPlace = true;
+        for (size_t i = first; replace && inPlace && i < last; ++i) inPlace = lines[i].find('\r') == std::string_view::npos;
         const std::string_view joint = replace && inPlace ? " " : "\r\n";
         size_t bytes = head.size() + tail.size() + joint.size() * (last - first - 1);
         for (size_t i = first + 1; i + 1 < last; ++i) bytes += lines[i].size();
@@ -369,7 +370,27 @@ private:
         Remove();
     }
 
-    void StoreSQL(const std::vector<std::string_view>& lines)
+    // Lines of the block that follow one another, gathered without copying their views: a
+    // statement of millions of lines needs no list of them. Blank lines before the first line
+    // with text are dropped, as the trim of the joined text drops them.
+    struct BlockLines {
+        const TTraceBlockView* block;
+        size_t from = 0, to = 0;
+        bool hasText = false;
+        size_t size() const { return to - from; }
+        std::string_view operator[](size_t i) const { return block->Line(from + i); }
+    };
+    BlockLines NoLines() const { return {&block_}; }
+    // Adds the line at the read position, which follows the lines gathered so far unless those
+    // are all blank.
+    void Gather(BlockLines& lines) const
+    {
+        if (!lines.hasText) lines.from = position_;
+        lines.to = position_ + 1;
+        lines.hasText = lines.hasText || !IsBlankLine(Front());
+    }
+
+    void StoreSQL(const BlockLines& lines)
     {
         Variant sql = TrimmedJoin(lines, true);
         if (sql.textView().empty()) return;
@@ -377,7 +398,7 @@ private:
         r_.SQL = std::move(sql);
     }
 
-    void StorePlan(const std::vector<std::string_view>& lines) { r_.ExecutionPlan = TrimmedJoin(lines, true); }
+    void StorePlan(const BlockLines& lines) { r_.ExecutionPlan = TrimmedJoin(lines, true); }
 
     void ReadRecordCount(std::string_view line)
     {
@@ -385,14 +406,9 @@ private:
         if (auto n = ParseTraceInteger(TrimText(count))) r_.RecordFetched = Variant::fromInt64(*n);
     }
 
-    static bool CollectedIsEmpty(const std::vector<std::string_view>& lines)
-    {
-        return std::all_of(lines.begin(), lines.end(), [](std::string_view l) { return IsBlankLine(l); });
-    }
-
     void ParseStatementBlock()
     {
-        std::vector<std::string_view> collected;
+        BlockLines collected = NoLines();
         // Head: "Statement n:" up to the separator line.
         bool inSql = false;
         while (HasLine() && !inSql) {
@@ -422,7 +438,7 @@ private:
             if (records || (IsBlankLine(line) && (!HasNext() || IsBlankLine(Next())))) {
                 if (records) ReadRecordCount(line);
                 Remove();
-                if (!CollectedIsEmpty(collected)) {
+                if (collected.hasText) {
                     StoreSQL(collected);
                     stored = true;
                     break;
@@ -432,7 +448,7 @@ private:
             if (IsCaretLine(line) || IsParameterLine(line) || IsRestartedLine(line)) {
                 // Parameter lines end the text even without a plan, so that the text (and its
                 // digest) does not change with the values.
-                if (!CollectedIsEmpty(collected)) {
+                if (collected.hasText) {
                     StoreSQL(collected);
                     stored = true;
                     break;
@@ -443,7 +459,7 @@ private:
                 }
                 break;
             }
-            collected.push_back(line);
+            Gather(collected);
             Remove();
         }
         if (!stored) StoreSQL(collected);
@@ -451,7 +467,7 @@ private:
         // Plan.
         if (HasLine() && IsCaretLine(Front())) {
             Remove();
-            collected.clear();
+            collected = NoLines();
             bool done = false;
             while (HasLine()) {
                 const std::string_view line = Front();
@@ -472,7 +488,7 @@ private:
                     done = true;
                     break;
                 }
-                collected.push_back(line);
+                Gather(collected);
                 Remove();
             }
             if (!done) StorePlan(collected);
@@ -582,8 +598,8 @@ private:
 
     void ParseTableStatistic()
     {
-        std::vector<std::string_view> rest;
-        for (; HasLine(); Remove()) rest.push_back(Front());
+        BlockLines rest = NoLines();
+        for (; HasLine(); Remove()) Gather(rest);
         r_.TableStatistic = TrimmedJoin(rest, false);
     }
 

@@ -227,6 +227,17 @@ TEST_F(EventParserTest, UnparsedLinesJoinAsWritten)
     }
 }
 
+// Before the statement has any text, a caret line or a records line is passed over; it must not
+// end up inside the text that follows.
+TEST_F(EventParserTest, StatementTextLeavesOutLinesPassedOverBeforeIt)
+{
+    for (const char* passed : {kCarets, "0 records fetched"}) {
+        const RParsed p = Parse({Header("EXECUTE_STATEMENT_START"), kDb, kProcess, kTra, "", "Statement 5:", kSep, "",
+                                 passed, "SELECT 1", "  FROM T", "      1 ms", ""});
+        EXPECT_EQ(Text(p.SQL), "SELECT 1\r\n  FROM T") << passed;
+    }
+}
+
 TEST_F(EventParserTest, ParametersEndTheTextSoTheDigestIgnoresTheirValues)
 {
     auto withValue = [&](const char* value) {
