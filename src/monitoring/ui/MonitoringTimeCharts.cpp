@@ -33,6 +33,7 @@
 #include "monitoring/ui/ChartHelp.h"
 #include "platform/Clock.h"
 #include "platform/Localizer.h"
+#include "platform/LogSink.h"
 
 namespace {
 
@@ -342,7 +343,13 @@ TTimeChart& TMonitoringTimeCharts::NewChart(TChartIndex index, const char* name,
             [this, index](int x, int y, double xValue) { CursorChange(index, x, y, xValue); });
     connect(c.View, &TTimeChartView::Entered, this, [this, index] { ChartEnter(index); });
     connect(c.View, &TTimeChartView::Left, this, [this, index] { ChartExit(index); });
-    connect(c.View, &TTimeChartView::Shown, this, [this, index] { CatchUp(charts_[index]); });
+    connect(c.View, &TTimeChartView::Shown, this, [this, index] {
+        try {
+            CatchUp(charts_[index]);
+        } catch (const std::exception& e) {
+            OutputDebugLine(std::string("Varkest: a shown chart could not catch up: ") + e.what());
+        }
+    });
     c.AxisLo = double(c.AxisX->min().toMSecsSinceEpoch());
     c.AxisHi = double(c.AxisX->max().toMSecsSinceEpoch());
     connect(c.AxisX, &QDateTimeAxis::rangeChanged, this, [this, index](const QDateTime& min, const QDateTime& max) {
