@@ -93,8 +93,20 @@ void TAlarmsList::PrefetchFollowingAlarm(int AlarmType, int64_t ObjectID) const
     if (slots_.empty() || ObjectID == -1 || odd_ > 0 || !followsAnObject(AlarmType)) return;
     const Slot& s = slots_[slotOf(AlarmType, ObjectID)];
     if (s.type == kNone) return;
+    // From the row's count, which stands before the record and is read first.
     const char* alarm = reinterpret_cast<const char*>(&At(s.first));
-    for (size_t line = 0; line < sizeof(RAlarm); line += 64) __builtin_prefetch(alarm + line);
+    for (size_t at = 0; at < sizeof(RAlarm) + 16; at += 64) __builtin_prefetch(alarm - 16 + at);
+    __builtin_prefetch(alarm + sizeof(RAlarm) - 1);
+}
+
+void TAlarmsList::PrefetchFollowingPage(int AlarmType, int64_t ObjectID) const
+{
+    if (slots_.empty() || ObjectID == -1 || odd_ > 0 || !followsAnObject(AlarmType)) return;
+    const Slot& s = slots_[slotOf(AlarmType, ObjectID)];
+    if (s.type == kNone) return;
+    const char* inputs = reinterpret_cast<const char*>(At(s.first).PageInputs.get());
+    if (!inputs) return;
+    for (int line = 0; line < 4; ++line) __builtin_prefetch(inputs - 16 + 64 * line);
 }
 
 // A whole number compares with a whole number exactly, Empty as 0 and Null with none; every other

@@ -66,6 +66,7 @@ public:
     // the cache, so that an update a little later does not wait for memory.
     void PrefetchFollowing(int AlarmType, int64_t ObjectID) const;
     void PrefetchFollowingAlarm(int AlarmType, int64_t ObjectID) const;
+    void PrefetchFollowingPage(int AlarmType, int64_t ObjectID) const;  // the alarm's kept page inputs
 
 protected:
     void rowAdded(int index) override;

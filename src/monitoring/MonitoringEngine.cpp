@@ -1083,6 +1083,8 @@ void TMonitoringEngine::RefreshStatements()
             rec.Compiled_Statement_ID = rec.Statement_Timeout = rec.Statement_Timer = 0;
         }
         RecomputeDerived(rec, c);
+        if (tableScanAlarm > 0) S.AlarmsList.PrefetchFollowingAlarm(almExcessTableScan, tableScanAlarm);
+        if (slowAlarm > 0) S.AlarmsList.PrefetchFollowingAlarm(almSlowStatement, slowAlarm);
         list.SetStatement(index, rec);
 
         if (Opt.AlmSlowStatments && present(rec.TimeStamp) && integerOf(rec.State) < kStateFinished &&
@@ -1100,8 +1102,8 @@ void TMonitoringEngine::RefreshStatements()
             list.SetStatement(index, rec);
             Alarms.AddAlarm(true, false, almExcessTableScan, key);
         }
-        if (tableScanAlarm > 0) S.AlarmsList.PrefetchFollowingAlarm(almExcessTableScan, tableScanAlarm);
-        if (slowAlarm > 0) S.AlarmsList.PrefetchFollowingAlarm(almSlowStatement, slowAlarm);
+        if (tableScanAlarm > 0) S.AlarmsList.PrefetchFollowingPage(almExcessTableScan, tableScanAlarm);
+        if (slowAlarm > 0) S.AlarmsList.PrefetchFollowingPage(almSlowStatement, slowAlarm);
         // The list holds rec as it stands: the SQL statistics only read it.
         UpdateSQLStatistics(S.SQLList, S.AttachmentsList, false, false, true, rec);
         if (rec.State_Desc != Variant(kExecuting)) UpdateSQLStatistics(S.SQLList, S.AttachmentsList, false, true, false, rec);
