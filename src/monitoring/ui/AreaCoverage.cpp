@@ -67,35 +67,29 @@ inline void TCoverageRaster::AddRow(int row, float xa, float xb, float d)
 
 void TCoverageRaster::AddRowSpan(int row, float xa, float xb, float d)
 {
-    // The edge's part inside one pixel row: its signed area goes to the cells it crosses, the rest
-    // of its cover to the cell right of them, so that a running sum along the row gives coverage.
+    // The edge's part inside one pixel row, leaving the pixel it starts in (AddRow keeps the rest):
+    // its signed area goes to the cells it crosses, the rest of its cover to the cell right of
+    // them, so that a running sum along the row gives coverage.
     auto line = [this, row](int x) -> float& { return Cell(x, row); };
     const float lo = std::min(xa, xb), hi = std::max(xa, xb);
     const int i0 = int(lo);  // never negative
-    const float loFloor = float(i0);
-    const int i1 = int(std::ceil(hi));
-    if (i1 <= i0 + 1) {
-        const float mid = 0.5f * (xa + xb) - loFloor;
-        line(i0) += d - d * mid;
-        line(i0 + 1) += d * mid;
+    const int i1 = int(std::ceil(hi));  // at least i0 + 2
+    const float s = 1.0f / (hi - lo);
+    const float f0 = lo - float(i0);
+    const float a0 = 0.5f * s * (1.0f - f0) * (1.0f - f0);
+    const float f1 = hi - float(i1) + 1.0f;
+    const float am = 0.5f * s * f1 * f1;
+    line(i0) += d * a0;
+    if (i1 == i0 + 2) {
+        line(i0 + 1) += d * (1.0f - a0 - am);
     } else {
-        const float s = 1.0f / (hi - lo);
-        const float f0 = lo - loFloor;
-        const float a0 = 0.5f * s * (1.0f - f0) * (1.0f - f0);
-        const float f1 = hi - float(i1) + 1.0f;
-        const float am = 0.5f * s * f1 * f1;
-        line(i0) += d * a0;
-        if (i1 == i0 + 2) {
-            line(i0 + 1) += d * (1.0f - a0 - am);
-        } else {
-            const float a1 = s * (1.5f - f0);
-            line(i0 + 1) += d * (a1 - a0);
-            for (int i = i0 + 2; i < i1 - 1; ++i) line(i) += d * s;
-            const float a2 = a1 + float(i1 - i0 - 3) * s;
-            line(i1 - 1) += d * (1.0f - a2 - am);
-        }
-        line(i1) += d * am;
+        const float a1 = s * (1.5f - f0);
+        line(i0 + 1) += d * (a1 - a0);
+        for (int i = i0 + 2; i < i1 - 1; ++i) line(i) += d * s;
+        const float a2 = a1 + float(i1 - i0 - 3) * s;
+        line(i1 - 1) += d * (1.0f - a2 - am);
     }
+    line(i1) += d * am;
 }
 
 void TCoverageRaster::AddEdge(QPointF a, QPointF b)
