@@ -7,8 +7,9 @@
 // Cycles: tiUpdate starts at most one. With UpdateWithThread the data refresh runs on a short-lived
 // worker thread that touches only the engine; its result comes back by a queued call, never a
 // blocking one, and then the main thread hands the changed lists to the grids' data sources and
-// runs the display refresh, which tells the grids shown; a hidden grid follows once it is shown. Closing during a cycle hides the window, cancels the running call on the
-// connection (aborting it when it hangs) and deletes the window when the worker has ended.
+// runs the display refresh, which tells the grids shown; a hidden grid follows once it is shown.
+// Closing during a cycle hides the window, cancels the running call on the connection (aborting
+// it when it hangs) and deletes the window when the worker has ended.
 //
 // The views' parts live in their own sources and are called through the members marked "views"
 // below (MonitoringViewHooks.cpp holds their plain defaults until the views replace them).
