@@ -26,6 +26,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "TraceBenchMemory.h"
 #include "platform/LogSink.h"
 #include "platform/MessageLayer.h"
 #include "platform/SettingsStore.h"
@@ -61,31 +62,10 @@ std::string WriteLog(size_t megabytes)
     std::ofstream file(path, std::ios::binary);
     file << "Trace session ID 42 started\n";
     for (int i = 0; i < 20; ++i) WriteStatement(file, i, "SELECT * FROM ORDERS WHERE ID = " + std::to_string(i));
-    std::string sql = "SELECT ID FROM ORDERS WHERE ID IN (";
-    while (sql.size() < megabytes << 20) sql += "123456, ";
-    sql += "0)";
-    WriteStatement(file, 30, sql);
+    WriteStatement(file, 30, HugeInListStatement(megabytes));
     for (int i = 40; i < 60; ++i) WriteStatement(file, i, "SELECT * FROM ORDERS WHERE ID = " + std::to_string(i));
     file << "Trace session ID 42 stopped\n";
     return path;
-}
-
-size_t StatusBytes(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size())) * 1024;
-    return 0;
-}
-
-size_t PeakResidentBytes() { return StatusBytes("VmHWM:"); }
-size_t ResidentBytes() { return StatusBytes("VmRSS:"); }
-
-size_t FileBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    return size_t(file.tellg());
 }
 
 // The longest the main thread is held: by `action` (what a click runs at once), then by any one

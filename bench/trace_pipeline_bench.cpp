@@ -31,6 +31,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "TraceBenchMemory.h"
 #include "platform/LogSink.h"
 #include "trace/Declaration.h"
 #include "trace/Parsing.h"
@@ -145,34 +146,14 @@ std::string WriteHugeStatementTrace(size_t megabytes)
     file << "2024-03-01T10:00:30.0000 (4410:0x7f11c0012340) EXECUTE_STATEMENT_FINISH\n"
          << "\t/srv/db/shop0.fdb (ATT_10, APP_USER:R_SALES, UTF8, TCPv4:10.0.0.10/51012)\n\t/opt/shop/bin/shopd:2010\n"
          << "\t\t(TRA_1000, READ_COMMITTED | REC_VERSION | WAIT | READ_WRITE)\n\nStatement 30:\n" << kSep << "\n";
-    std::string sql = "SELECT ID FROM ORDERS WHERE ID IN (";
-    while (sql.size() < megabytes << 20) sql += "123456, ";
-    file << sql << "0)\n" << std::string(79, '^') << "\nPLAN (ORDERS NATURAL)\n\n1 records fetched\n      5 ms, 3 fetch(es)\n\n";
+    file << HugeInListStatement(megabytes) << "\n" << std::string(79, '^') << "\nPLAN (ORDERS NATURAL)\n\n1 records fetched\n      5 ms, 3 fetch(es)\n\n";
     file << events << "Trace session ID 42 stopped\n";
     return path;
 }
 
-size_t StatusBytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
-    return 0;
-}
-
-size_t PeakResidentBytes() { return StatusBytes("VmHWM:"); }
-size_t ResidentBytes() { return StatusBytes("VmRSS:"); }
-
 void ResetPeakResident()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-size_t FileBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    return size_t(file.tellg());
 }
 
 // CPU seconds of this process's threads, summed by thread name.
