@@ -79,7 +79,33 @@ std::string_view TraceViewText(std::string_view text, std::string& cutStorage);
 // A list that keeps its texts packed hands only this much to a view.
 inline constexpr size_t kTraceViewPrefixBytes = kTraceViewTextBytes + 1;
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+// The well-formed UTF-8 character at the start of `bytes` (no overlong form, no surrogate,
+// nothing past U+10FFFF): its length, with its code point in `code`; 0 when none starts there.
+inline size_t Utf8CharacterAt(std::string_view bytes, char32_t& code)
+{
+    if (bytes.empty()) return 0;
+    const unsigned char lead = static_cast<unsigned char>(bytes[0]);
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                         : 0;
+    if (length == 0 || bytes.size() < length) return 0;
+    char32_t c = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(bytes[i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        c = c << 6 | (next & 0x3F);
+    }
+    static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
+    code = c;
+    return length;
+}
+// Whether the bytes are well-formed UTF-8, character by character as Utf8CharacterAt reads them.
 bool IsValidUtf8(std::string_view bytes);
 // Text in a connection's character set (as the server names it in an attachment line, e.g.
 // "ISO88591", "WIN1252") as UTF-8. Valid UTF-8 stays as it is; a set without an iconv counterpart,

@@ -103,7 +103,6 @@ public:
     }
 
 private:
-    static bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
     unsigned char Byte(size_t at) const
     {
         return static_cast<unsigned char>(at < FText.Head.size() ? FText.Head[at] : FText.Tail[at - FText.Head.size()]);
@@ -132,30 +131,17 @@ private:
             ++FAt;
             return lead;
         }
-        const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                              : lead >= 0xE0 && lead <= 0xEF ? 3
-                              : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                             : 0;
-        if (const char32_t c = WellFormed(lead, length)) {
+        // A character may straddle the two parts: its bytes are read into one run first.
+        char bytes[4];
+        const size_t available = std::min<size_t>(sizeof bytes, FSize - FAt);
+        for (size_t i = 0; i < available; ++i) bytes[i] = char(Byte(FAt + i));
+        char32_t c;
+        if (const size_t length = Utf8CharacterAt(std::string_view(bytes, available), c)) {
             FAt += length;
             return c;
         }
         ++FAt;
         return 0xFFFD;
-    }
-    // The character of `length` bytes that `lead` starts at the reader's place, 0 where those
-    // bytes are none.
-    char32_t WellFormed(unsigned char lead, size_t length) const
-    {
-        static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (length == 0 || FSize - FAt < length) return 0;
-        char32_t c = lead & (0x7F >> length);
-        for (size_t i = 1; i < length; ++i) {
-            const unsigned char next = Byte(FAt + i);
-            if (!IsContinuation(next)) return 0;
-            c = c << 6 | (next & 0x3F);
-        }
-        return c < kLeast[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ? 0 : c;
     }
 
     TUtf8Text FText;
