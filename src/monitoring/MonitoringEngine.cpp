@@ -91,12 +91,10 @@ Variant columnReading(const RefreshedField<R>& f, const FbRow& row)
     return v;
 }
 
-bool isWholeNumber(const Variant& v) { return v.type() == VarType::Integer || v.type() == VarType::Int64; }
-
 // The value cells' equality, with the counters' common case of two whole numbers settled at once.
 bool sameValue(const Variant& a, const Variant& b)
 {
-    if (isWholeNumber(a) && isWholeNumber(b)) return a.toInt64() == b.toInt64();
+    if (a.isWholeNumber() && b.isWholeNumber()) return a.toInt64() == b.toInt64();
     return a == b;
 }
 
@@ -403,7 +401,7 @@ TableStatsShadow ShadowOf(std::shared_ptr<const RTableStats> row, const FieldTab
 {
     TableStatsShadow s;
     const RTableStats& r = *row;
-    s.keyed = isWholeNumber(r.Stat_ID) && (r.Table_Name.isNullOrEmpty() || r.Table_Name.isText());
+    s.keyed = r.Stat_ID.isWholeNumber() && (r.Table_Name.isNullOrEmpty() || r.Table_Name.isText());
     if (s.keyed) {
         s.statId = r.Stat_ID.toInt64();
         if (!r.Table_Name.isNullOrEmpty()) s.name = r.Table_Name.toString();
@@ -411,7 +409,7 @@ TableStatsShadow ShadowOf(std::shared_ptr<const RTableStats> row, const FieldTab
     s.whole = fields.size() <= s.counters.size();
     for (size_t k = 0; s.whole && k < fields.size(); ++k) {
         const Variant& v = r.*fields[k].field;
-        if (!isWholeNumber(v)) s.whole = false;
+        if (!v.isWholeNumber()) s.whole = false;
         else s.counters[k] = v.toInt64();
     }
     s.row = std::move(row);
@@ -423,10 +421,10 @@ TableStatsShadow ShadowOf(std::shared_ptr<const RTableStats> row, const FieldTab
 bool MatchesShadow(const TableStatsShadow& s, const Variant& statId, std::string_view name, const FbRow& row,
                    const FieldTable<RTableStats>& fields)
 {
-    if (!s.keyed || !s.whole || !isWholeNumber(statId) || s.statId != statId.toInt64() || s.name != name) return false;
+    if (!s.keyed || !s.whole || !statId.isWholeNumber() || s.statId != statId.toInt64() || s.name != name) return false;
     for (size_t k = 0; k < fields.size(); ++k) {
         const Variant& v = column(row, fields[k].column);
-        if (!isWholeNumber(v) || v.toInt64() != s.counters[k]) return false;
+        if (!v.isWholeNumber() || v.toInt64() != s.counters[k]) return false;
     }
     return true;
 }

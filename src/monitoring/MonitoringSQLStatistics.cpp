@@ -47,7 +47,7 @@ const RecordCounter kRecordCounters[] = {
 Variant absValue(const Variant& v)
 {
     if (v.isNullOrEmpty()) return v;
-    if (v.type() == VarType::Integer || v.type() == VarType::Int64) return Variant::fromInt64(std::llabs(v.toInt64()));
+    if (v.isWholeNumber()) return Variant::fromInt64(std::llabs(v.toInt64()));
     return Variant(std::fabs(v.toDouble()));
 }
 

@@ -2,18 +2,13 @@
 
 #include <climits>
 
-namespace {
-
-bool isWholeNumber(const Variant& v) { return v.type() == VarType::Integer || v.type() == VarType::Int64; }
-
-}  // namespace
-
 int CompareNumericKeys(const Variant& Left, const Variant& Right)
 {
     int64_t d = 0;
     // Whole-number keys, the common case, without building value cells; the rest by the value
     // cell's arithmetic (Empty as 0, Null failing, fractions rounded half to even).
-    if (!(isWholeNumber(Left) && isWholeNumber(Right) && !__builtin_sub_overflow(Left.toInt64(), Right.toInt64(), &d)))
+    if (!(Left.isWholeNumber() && Right.isWholeNumber() &&
+          !__builtin_sub_overflow(Left.wholeNumber(), Right.wholeNumber(), &d)))
         d = (Left - Right).toInt64();
     if (d < INT_MIN) return INT_MIN;
     if (d > INT_MAX) return INT_MAX;
