@@ -168,17 +168,8 @@ void Variant::freeText(TextRep* r) noexcept
 
 void Variant::setText(std::string_view text)
 {
-    setType(VarType::String);
-    if (text.size() <= kInlineCapacity) {
-        raw_[kSizeByte] = static_cast<unsigned char>(text.size());
-        if (!text.empty()) std::memcpy(raw_ + kInlineText, text.data(), text.size());
-        return;
-    }
-    void* storage = ::operator new(sizeof(TextRep) + text.size());
-    TextRep* r = new (storage) TextRep{{1}, text.size()};
-    std::memcpy(r->bytes(), text.data(), text.size());
-    raw_[kSizeByte] = kHeapText;
-    std::memcpy(raw_ + kPayload, &r, sizeof r);
+    char* room = textRoom(text.size());
+    if (!text.empty()) std::memcpy(room, text.data(), text.size());
 }
 
 char* Variant::textRoom(size_t size)
