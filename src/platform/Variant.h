@@ -128,14 +128,6 @@ public:
     // The text as a grid or a log line shows it; Null and Empty give "".
     std::string displayText() const;
 
-    void swap(Variant& other) noexcept
-    {
-        unsigned char t[sizeof raw_];
-        std::memcpy(t, raw_, sizeof raw_);
-        std::memcpy(raw_, other.raw_, sizeof raw_);
-        std::memcpy(other.raw_, t, sizeof raw_);
-    }
-
 private:
     // A text too long for the cell: its bytes follow the header in one allocation.
     struct TextRep {
