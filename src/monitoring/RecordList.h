@@ -180,16 +180,14 @@ public:
     {
         if (index < 0 || index >= Count()) throw ArgumentOutOfRangeError();
         checkNewRow(Value, index);
-        auto& rows = mutableRows();
-        Row& row = rows[static_cast<size_t>(index)];
-        if (row.use_count() != 1) {
+        R* stored = unsharedRow(index);
+        if (!stored) {
             Set(index, Value);
             return;
         }
-        std::atomic_thread_fence(std::memory_order_acquire);  // as in Modify
-        const_cast<R&>(*row) = std::move(Value);
+        *stored = std::move(Value);
         modified_ = true;
-        rowReplaced(index, *row);
+        rowReplaced(index, *stored);
     }
     // Changes the record at index by change(R&): in place while no snapshot or reader holds the row
     // (rows are stored as non-const records for this), else on a copy that replaces it. change must
@@ -198,19 +196,16 @@ public:
     void Modify(int index, Change&& change)
     {
         if (index < 0 || index >= Count()) throw ArgumentOutOfRangeError();
-        auto& rows = mutableRows();
-        Row& row = rows[static_cast<size_t>(index)];
-        if (row.use_count() != 1) {
-            R copy = *row;
+        R* stored = unsharedRow(index);
+        if (!stored) {
+            R copy = At(index);
             change(copy);
             Set(index, copy);
             return;
         }
-        // Pairs with the release of the last other holder, whose reads then come before these writes.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        change(const_cast<R&>(*row));
+        change(*stored);
         modified_ = true;
-        rowReplaced(index, *row);
+        rowReplaced(index, *stored);
     }
 
     // The rows as they stand now, safe to read from another thread while this list changes.
@@ -244,6 +239,17 @@ protected:
     }
 
 private:
+    // The record at index to be changed where it is stored, or nullptr while a snapshot or a reader
+    // holds its row. Rows are stored as non-const records for this.
+    R* unsharedRow(int index)
+    {
+        Row& row = mutableRows()[static_cast<size_t>(index)];
+        if (row.use_count() != 1) return nullptr;
+        // Pairs with the release of the last other holder, whose reads then come before these writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return const_cast<R*>(row.get());
+    }
+
     std::shared_ptr<Rows> rows_;
     bool modified_ = false;
 };
