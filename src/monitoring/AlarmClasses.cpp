@@ -42,7 +42,7 @@ namespace {
 
 // The alarm types a look-up by object asks for: the excessive table scan and the slow statement by
 // their statement, the invalid charset by its attachment.
-bool followsAnObject(int type) { return type == 2 || type == 9 || type == 11; }
+bool followsAnObject(int64_t type) { return type == 2 || type == 9 || type == 11; }
 Variant RAlarm::*followedCell(int type) { return type == 9 ? &RAlarm::Attachment_ID : &RAlarm::Statement_ID; }
 
 // The place a key starts its probe at, before the mask. In order, neighbouring IDs get neighbouring
@@ -74,9 +74,14 @@ int TAlarmsList::walk(int AlarmType, int64_t ObjectID) const
     return -1;
 }
 
+bool TAlarmsList::indexAnswers(int AlarmType, int64_t ObjectID) const
+{
+    return ObjectID != -1 && odd_ <= 0 && followsAnObject(AlarmType);
+}
+
 int TAlarmsList::FindFollowing(int AlarmType, int64_t ObjectID) const
 {
-    if (ObjectID == -1 || odd_ > 0 || !followsAnObject(AlarmType)) return walk(AlarmType, ObjectID);
+    if (!indexAnswers(AlarmType, ObjectID)) return walk(AlarmType, ObjectID);
     if (usedSlots_ == 0) return -1;
     const Slot& s = slots_[slotOf(AlarmType, ObjectID)];
     return s.type == kNone ? -1 : s.first;
@@ -84,13 +89,13 @@ int TAlarmsList::FindFollowing(int AlarmType, int64_t ObjectID) const
 
 void TAlarmsList::PrefetchFollowing(int AlarmType, int64_t ObjectID) const
 {
-    if (slots_.empty() || ObjectID == -1 || odd_ > 0 || !followsAnObject(AlarmType)) return;
+    if (slots_.empty() || !indexAnswers(AlarmType, ObjectID)) return;
     __builtin_prefetch(&slots_[startOf(AlarmType, ObjectID, scattered_) & (slots_.size() - 1)]);
 }
 
 void TAlarmsList::PrefetchFollowingAlarm(int AlarmType, int64_t ObjectID) const
 {
-    if (slots_.empty() || ObjectID == -1 || odd_ > 0 || !followsAnObject(AlarmType)) return;
+    if (slots_.empty() || !indexAnswers(AlarmType, ObjectID)) return;
     const Slot& s = slots_[slotOf(AlarmType, ObjectID)];
     if (s.type == kNone) return;
     // From the row's count, which stands before the record and is read first.
@@ -101,7 +106,7 @@ void TAlarmsList::PrefetchFollowingAlarm(int AlarmType, int64_t ObjectID) const
 
 void TAlarmsList::PrefetchFollowingPage(int AlarmType, int64_t ObjectID) const
 {
-    if (slots_.empty() || ObjectID == -1 || odd_ > 0 || !followsAnObject(AlarmType)) return;
+    if (slots_.empty() || !indexAnswers(AlarmType, ObjectID)) return;
     const Slot& s = slots_[slotOf(AlarmType, ObjectID)];
     if (s.type == kNone) return;
     const char* inputs = reinterpret_cast<const char*>(At(s.first).PageInputs.get());
@@ -117,7 +122,7 @@ TAlarmsList::Following TAlarmsList::followingOf(const RAlarm& alarm)
     if (type.isNullOrEmpty()) return {};
     if (!type.isWholeNumber()) return {0, kOdd};
     const int64_t typeNumber = type.wholeNumber();
-    if (typeNumber != 2 && typeNumber != 9 && typeNumber != 11) return {};
+    if (!followsAnObject(typeNumber)) return {};
     const int t = static_cast<int>(typeNumber);
     const Variant& id = alarm.*followedCell(t);
     if (id.isNull()) return {};

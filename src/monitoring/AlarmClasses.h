@@ -94,6 +94,9 @@ private:
     };
 
     static Following followingOf(const RAlarm& alarm);
+    // Whether the index gives what the walk would: an object's ID other than -1, and no alarm the
+    // index cannot stand for.
+    bool indexAnswers(int AlarmType, int64_t ObjectID) const;
     int walk(int AlarmType, int64_t ObjectID) const;
     void follow(int index);
     void unfollow(int index);
