@@ -316,15 +316,19 @@ std::string_view TableStatsKeyHead(const Variant& statId, const Variant& group, 
     return {numbers, static_cast<size_t>(end - numbers)};
 }
 
-std::string TableStatsKey(const Variant& statId, const Variant& group, std::string_view name)
+std::string JoinedKey(std::string_view head, std::string_view name)
 {
-    char numbers[48];
-    const std::string_view head = TableStatsKeyHead(statId, group, numbers);
     std::string key;
     key.reserve(head.size() + name.size());
     key.append(head);
     key += name;
     return key;
+}
+
+std::string TableStatsKey(const Variant& statId, const Variant& group, std::string_view name)
+{
+    char numbers[48];
+    return JoinedKey(TableStatsKeyHead(statId, group, numbers), name);
 }
 
 // Puts the key of a table-statistics row at keys[at] (appended at the end), leaving a key that is
@@ -345,11 +349,7 @@ bool PutTableStatsKey(std::vector<std::string>& keys, size_t at, const Variant& 
         key += name;
         return true;
     }
-    std::string key;
-    key.reserve(head.size() + name.size());
-    key.append(head);
-    key += name;
-    keys.push_back(std::move(key));
+    keys.push_back(JoinedKey(head, name));
     return true;
 }
 
