@@ -564,23 +564,23 @@ private:
     std::vector<uint8_t> whole_;
 };
 
-// The index of a row's record when the compact copy shows it stands at next, is the lowest index
-// holding the key (as the list's find gives it) and differs in no refreshed field; -1 otherwise.
+// Whether the compact copy shows that a row's record stands at next, is the lowest index holding
+// the key (as the list's find gives it) and differs in no refreshed field.
 template <class List, class R>
-int UnchangedAt(const List& list, const CompactCopy<R>& copy, const FbRow& row, int next, Variant R::*key,
-                const int64_t** entryOut)
+bool UnchangedAt(const List& list, const CompactCopy<R>& copy, const FbRow& row, int next, Variant R::*key,
+                 const int64_t** entryOut)
 {
-    if (!list.IsOrdered()) return -1;
+    if (!list.IsOrdered()) return false;
     const int64_t* e = copy.entry(list, next);
-    if (!e || !copy.sameRow(e, row)) return -1;
+    if (!e || !copy.sameRow(e, row)) return false;
     if (next > 0) {
         const int64_t* before = copy.entry(list, next - 1);
         if (before ? before[0] == e[0] : !(list.At(next - 1).*key).isWholeNumber() ||
                                              (list.At(next - 1).*key).wholeNumber() == e[0])
-            return -1;
+            return false;
     }
     *entryOut = e;
-    return next;
+    return true;
 }
 
 }  // namespace
@@ -860,7 +860,7 @@ void TMonitoringEngine::RefreshTransactions()
         if (present(column(row, 1))) S.ilTransactionsAttachmentID.push_back(column(row, 1).toInt64());
         ++S.TotalTransactions;
         const int64_t* entry = nullptr;
-        if (UnchangedAt(list, copy, row, near, &RTransaction::Transaction_ID, &entry) >= 0) {
+        if (UnchangedAt(list, copy, row, near, &RTransaction::Transaction_ID, &entry)) {
             const int64_t* x = copy.extras(entry);  // Alarm, State, Read_Only
             if (!stuckAlarmChanges(x[0], x[1], x[2], key)) {
                 ++near;
@@ -1050,7 +1050,7 @@ void TMonitoringEngine::RefreshStatements()
         if (present(column(row, 1))) S.ilStatementsAttachmentID.push_back(column(row, 1).toInt64());
         ++S.TotalStatements;
         const int64_t* entry = nullptr;
-        if (UnchangedAt(list, copy, row, near, &RStatement::Statement_ID, &entry) >= 0) {
+        if (UnchangedAt(list, copy, row, near, &RStatement::Statement_ID, &entry)) {
             ++near;
             continue;
         }
