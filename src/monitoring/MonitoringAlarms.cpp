@@ -1,7 +1,6 @@
 #include "monitoring/MonitoringAlarms.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "monitoring/AttachmentsClasses.h"
 #include "monitoring/StatementsClasses.h"
@@ -43,12 +42,10 @@ void TMonitoringAlarms::setPage(RAlarm& alarm, int AlarmType, int64_t ObjectID, 
     // inputs are kept, and the page is built when it is shown or mailed.
     keptContext_ = KeptPageContext(Page, std::move(keptContext_));
     if (Page.StatementsList != b_.StatementsList) statementIndex = -1;  // the index is one of b_'s list
-    if (alarm.PageInputs && alarm.PageInputs.use_count() == 1) {
+    if (TAlarmPageInputs* kept = SolelyHeld(alarm.PageInputs)) {
         // Only this alarm holds its last inputs (a queued mail holds those of the raise): overwrite
-        // them rather than allocate anew. The fence pairs with the release of the last other holder.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        RefreshAlarmPageInputs(const_cast<TAlarmPageInputs&>(*alarm.PageInputs), alarm, AlarmType, ObjectID, Page,
-                               keptContext_, statementIndex);
+        // them rather than allocate anew.
+        RefreshAlarmPageInputs(*kept, alarm, AlarmType, ObjectID, Page, keptContext_, statementIndex);
         return;
     }
     auto inputs = std::make_shared<TAlarmPageInputs>();

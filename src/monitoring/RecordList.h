@@ -38,6 +38,17 @@ int CompareAlarmKeys(const Variant& Left, const Variant& Right);
 int CompareTextKeys(const Variant& Left, const Variant& Right);
 int CompareFoldedAscii(std::string_view Left, std::string_view Right);
 
+// What p holds, to be changed where it is, while no one else holds it; nullptr while someone does.
+// Only for an object made non-const and shared as const, as the lists' rows are.
+template <class T>
+T* SolelyHeld(const std::shared_ptr<const T>& p)
+{
+    if (p.use_count() != 1) return nullptr;  // 0 when p is empty
+    // Pairs with the release of the last other holder, whose reads then come before these writes.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return const_cast<T*>(p.get());
+}
+
 template <class R>
 class RecordSnapshot {
 public:
@@ -241,14 +252,7 @@ protected:
 private:
     // The record at index to be changed where it is stored, or nullptr while a snapshot or a reader
     // holds its row. Rows are stored as non-const records for this.
-    R* unsharedRow(int index)
-    {
-        Row& row = mutableRows()[static_cast<size_t>(index)];
-        if (row.use_count() != 1) return nullptr;
-        // Pairs with the release of the last other holder, whose reads then come before these writes.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        return const_cast<R*>(row.get());
-    }
+    R* unsharedRow(int index) { return SolelyHeld(mutableRows()[static_cast<size_t>(index)]); }
 
     std::shared_ptr<Rows> rows_;
     bool modified_ = false;
